@@ -1,0 +1,16 @@
+#pragma once
+// Everything a game component usually needs from the engine.
+#include "platform/engine/Client.h"
+#include "platform/engine/Color.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Content.h"
+#include "platform/engine/DataAsset.h"
+#include "platform/engine/Fields.h"
+#include "platform/engine/Format.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Layers.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/Math.h"
+#include "platform/engine/Routine.h"
+#include "platform/engine/Scene.h"
+#include "platform/engine/Transform.h"
