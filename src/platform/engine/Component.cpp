@@ -14,7 +14,6 @@ Component::~Component() {
 }
 
 Transform& Component::transform() const { return owner_->transform(); }
-Scene& Component::scene() const { return owner_->scene(); }
 Client& Component::client() const { return *owner_->scene().client(); }
 const std::string& Component::name() const { return owner_->name(); }
 

@@ -60,7 +60,7 @@ class Component : public Object {
 
   GameObject& gameObject() const { return *owner_; }
   Transform& transform() const;
-  Scene& scene() const;
+  Scene& scene() const { return *scene_; }
   Client& client() const;
   const std::string& name() const;
 
@@ -91,6 +91,7 @@ class Component : public Object {
   void ForgetRoutine(RoutineState* st);
 
   GameObject* owner_ = nullptr;
+  Scene* scene_ = nullptr;  // the owner's, kept here: read every frame
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;

@@ -7,6 +7,7 @@ namespace engine {
 GameObject::GameObject(Scene& scene, std::string name) : scene_(&scene), name_(std::move(name)) {
   auto t = std::make_unique<Transform>();
   t->owner_ = this;
+  t->scene_ = &scene;
   t->awoken_ = true;
   transform_ = t.get();
   components_.push_back(std::move(t));
@@ -41,6 +42,7 @@ void GameObject::SetActive(bool on) {
 Component& GameObject::Attach(std::unique_ptr<Component> c) {
   Component& ref = *c;
   c->owner_ = this;
+  c->scene_ = scene_;
   components_.push_back(std::move(c));
   if (!destroyed_ && !HierarchyBuilding() && activeInHierarchy() && ref.IsBehaviour()) {
     ref.awoken_ = true;

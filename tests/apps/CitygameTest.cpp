@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int code;
+  std::string out;
+};
+
+Result RunCitygame(const std::string& args) {
+  std::string cmd = std::string(CITYGAME_BIN) + " " + args + " 2>&1";
+  Result r{-1, ""};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+class CitygameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("citygame-app-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "scenes");
+    fs::create_directories(dir / "templates");
+    std::ofstream(dir / "scenes" / "Startup.json") << R"({"objects": [{"name": "a"}]})";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+TEST_F(CitygameTest, RunsASceneOnItsClock) {
+  Result r = RunCitygame("--content " + dir.string() + " --seconds 2");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("for 2 s of scene time (120 frames)"), std::string::npos) << r.out;
+}
+
+TEST_F(CitygameTest, ABrokenContentFileStopsWithItsFileAndField) {
+  std::ofstream(dir / "templates" / "Broken.json") << R"({"name": "Broken", "components": [{"type": "Text", "fontSize": "big"}]})";
+  Result r = RunCitygame("--content " + dir.string() + " --seconds 1");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("Broken.json"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("fontSize"), std::string::npos) << r.out;
+}
+
+TEST_F(CitygameTest, TruncatedJsonStopsWithItsFile) {
+  std::ofstream(dir / "templates" / "Cut.json") << R"({"name": "Cut", "components": [)";
+  Result r = RunCitygame("--content " + dir.string());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("Cut.json"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("not valid JSON"), std::string::npos) << r.out;
+}
+
+TEST_F(CitygameTest, BadOptionsAreRefused) {
+  EXPECT_EQ(RunCitygame("--content " + dir.string() + " --seconds soon").code, 2);
+  EXPECT_EQ(RunCitygame("--content " + dir.string() + " --frobnicate").code, 2);
+  EXPECT_EQ(RunCitygame("nosuchverb").code, 2);
+  EXPECT_EQ(RunCitygame("--content " + dir.string() + " --scene Nowhere").code, 1);
+}
+
+}  // namespace
