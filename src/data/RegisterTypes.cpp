@@ -1,0 +1,26 @@
+#include "data/RegisterTypes.h"
+
+#include "data/CarDataSO.h"
+#include "data/GraffitiData.h"
+#include "data/NotificationManager.h"
+#include "data/PlayerData.h"
+#include "data/WeaponDataSO.h"
+#include "platform/engine/Content.h"
+#include "platform/engine/DataAsset.h"
+
+namespace data {
+
+void RegisterTypes() {
+  auto& assets = engine::DataAssetRegistry::Global();
+  assets.Register<PlayerData>("PlayerData");
+  assets.Register<CarDataSO>("CarDataSO");
+  assets.Register<CarSO>("CarSO");
+  assets.Register<WeaponDataSO>("WeaponDataSO");
+  assets.Register<WeaponSO>("WeaponSO");
+  assets.Register<GraffitiData>("GraffitiData");
+
+  auto& components = engine::ComponentRegistry::Global();
+  components.Register<NotificationManager>("NotificationManager");
+}
+
+}  // namespace data

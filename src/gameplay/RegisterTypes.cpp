@@ -1,0 +1,7 @@
+#include "gameplay/RegisterTypes.h"
+
+namespace gameplay {
+
+void RegisterTypes() {}
+
+}  // namespace gameplay
