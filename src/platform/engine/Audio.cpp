@@ -35,6 +35,8 @@ void AudioSource::Play() {
   paused_ = false;
   time_ = 0;
   if (clip) played_.push_back({clip->name, volume, false});
+  // Bounded like one-shots: a source restarted every frame must not grow without end.
+  if (played_.size() > 256) played_.erase(played_.begin(), played_.begin() + 128);
 }
 
 void AudioSource::Stop() {

@@ -36,7 +36,7 @@ Client::~Client() {
 void Client::Step(float dt) {
   CurrentClientScope scope(*this);
   log_.SetMainThread(std::this_thread::get_id());
-  input_.BeginFrame();
+  input_.BeginFrame(dt);
   log_.DeliverPending();
   frameHooks_.Invoke();
   scene_->Step(dt);

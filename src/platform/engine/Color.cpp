@@ -11,12 +11,20 @@ Color Color::Lerp(const Color& a, const Color& b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
 
-static uint8_t To8(float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+bool Color::Approximately(const Color& a, const Color& b) {
+  float dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b, da = a.a - b.a;
+  return dr * dr + dg * dg + db * db + da * da < 1e-10f;
+}
+
+static float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+static uint8_t To8(float v) { return uint8_t(std::lround(std::clamp(Finite(v), 0.0f, 1.0f) * 255.0f)); }
 
 Color32 ToColor32(const Color& c) { return {To8(c.r), To8(c.g), To8(c.b), To8(c.a)}; }
 Color ToColor(const Color32& c) { return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f}; }
 
-void RGBToHSV(const Color& c, float& h, float& s, float& v) {
+void RGBToHSV(const Color& in, float& h, float& s, float& v) {
+  Color c(Finite(in.r), Finite(in.g), Finite(in.b));
   float mx = std::max({c.r, c.g, c.b});
   float mn = std::min({c.r, c.g, c.b});
   float d = mx - mn;
@@ -37,6 +45,10 @@ void RGBToHSV(const Color& c, float& h, float& s, float& v) {
 }
 
 Color HSVToRGB(float h, float s, float v, bool hdr) {
+  // NaN would reach an int conversion below.
+  h = Finite(h);
+  s = Finite(s);
+  v = Finite(v);
   h = h - std::floor(h);
   if (!hdr) {
     s = std::clamp(s, 0.0f, 1.0f);

@@ -1,5 +1,8 @@
 #pragma once
 // Everything a game component usually needs from the engine.
+#include "platform/engine/Animator.h"
+#include "platform/engine/Audio.h"
+#include "platform/engine/Camera.h"
 #include "platform/engine/Client.h"
 #include "platform/engine/Color.h"
 #include "platform/engine/Component.h"
@@ -8,9 +11,12 @@
 #include "platform/engine/Fields.h"
 #include "platform/engine/Format.h"
 #include "platform/engine/GameObject.h"
+#include "platform/engine/Input.h"
 #include "platform/engine/Layers.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Math.h"
 #include "platform/engine/Routine.h"
 #include "platform/engine/Scene.h"
+#include "platform/engine/SpriteRenderer.h"
 #include "platform/engine/Transform.h"
+#include "platform/engine/Ui.h"

@@ -2,6 +2,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/engine/Log.h"
 #include "platform/engine/Texture2D.h"
@@ -31,11 +32,15 @@ std::vector<uint8_t> Texture2D::EncodeToPNG() const {
 }
 
 bool Texture2D::LoadImage(const std::vector<uint8_t>& png, int maxSide, int64_t maxPixels) {
-  if (png.size() < 8) return false;
+  if (png.size() < 8) {
+    LogWarning("Image refused: {0} bytes are too few for a PNG", int64_t(png.size()));
+    return false;
+  }
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&img, png.data(), png.size())) {
+    LogWarning("Image refused: not a readable PNG ({0})", std::string(img.message));
     png_image_free(&img);
     return false;
   }
@@ -48,6 +53,7 @@ bool Texture2D::LoadImage(const std::vector<uint8_t>& png, int maxSide, int64_t 
   img.format = PNG_FORMAT_RGBA;
   std::vector<uint8_t> rows(PNG_IMAGE_SIZE(img));
   if (!png_image_finish_read(&img, nullptr, rows.data(), 0, nullptr)) {
+    LogWarning("Image refused: broken PNG data ({0})", std::string(img.message));
     png_image_free(&img);
     return false;
   }

@@ -12,4 +12,10 @@ std::shared_ptr<Sprite> Sprite::Create(TexturePtr tex, Rect rect, Vec2 pivot, fl
   return s;
 }
 
+std::shared_ptr<Sprite> Sprite::FromTexture(TexturePtr tex, Vec2 pivot, float ppu, std::string name) {
+  Rect r{0, 0, tex ? float(tex->width()) : 0.0f, tex ? float(tex->height()) : 0.0f};
+  if (name.empty() && tex) name = tex->name;
+  return Create(std::move(tex), r, pivot, ppu, std::move(name));
+}
+
 }  // namespace engine

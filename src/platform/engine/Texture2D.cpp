@@ -29,6 +29,19 @@ bool Texture2D::SetPixels32(const std::vector<Color32>& px) {
   return true;
 }
 
+std::vector<Color> Texture2D::GetPixels() const {
+  std::vector<Color> out;
+  out.reserve(pixels_.size());
+  for (auto& p : pixels_) out.push_back(ToColor(p));
+  return out;
+}
+
+bool Texture2D::SetPixels(const std::vector<Color>& px) {
+  if (px.size() != pixels_.size()) return false;
+  for (size_t i = 0; i < px.size(); ++i) pixels_[i] = ToColor32(px[i]);
+  return true;
+}
+
 void Texture2D::Fill(Color32 c) { std::fill(pixels_.begin(), pixels_.end(), c); }
 
 void Texture2D::Reinitialize(int w, int h) {
@@ -55,6 +68,8 @@ void Texture2D::Resize(int w, int h) {
 std::shared_ptr<Texture2D> Texture2D::Copy() const {
   auto t = std::make_shared<Texture2D>();
   t->name = name;
+  t->filterMode = filterMode;
+  t->wrapMode = wrapMode;
   t->width_ = width_;
   t->height_ = height_;
   t->pixels_ = pixels_;

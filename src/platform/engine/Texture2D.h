@@ -8,6 +8,11 @@
 
 namespace engine {
 
+// How a texture is sampled; kept as data for the game's copies (nothing samples
+// with filtering here: the software renderer always picks the nearest texel).
+enum class FilterMode { Point, Bilinear, Trilinear };
+enum class TextureWrapMode { Repeat, Clamp, Mirror, MirrorOnce };
+
 // RGBA8 pixels, row 0 at the bottom (as textures are addressed in the game).
 class Texture2D {
  public:
@@ -17,6 +22,8 @@ class Texture2D {
   int width() const { return width_; }
   int height() const { return height_; }
   std::string name;
+  FilterMode filterMode = FilterMode::Bilinear;
+  TextureWrapMode wrapMode = TextureWrapMode::Repeat;
 
   // Out-of-range reads give clear black; out-of-range writes are ignored.
   Color GetPixel(int x, int y) const;
@@ -26,6 +33,9 @@ class Texture2D {
   const std::vector<Color32>& GetPixels32() const { return pixels_; }
   std::vector<Color32>& pixels() { return pixels_; }
   bool SetPixels32(const std::vector<Color32>& px);  // false when the size differs
+  // Row by row from the bottom, as floats.
+  std::vector<Color> GetPixels() const;
+  bool SetPixels(const std::vector<Color>& px);  // false when the size differs
   void Fill(Color32 c);
   // New size, cleared pixels.
   void Reinitialize(int width, int height);

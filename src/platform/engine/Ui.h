@@ -1,16 +1,127 @@
 #pragma once
 // UI widgets as plain state. Tests and scripted input drive them through the
 // same calls a touch would (Click, Press, Release, SetValue ...).
+#include <functional>
+#include <map>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "platform/engine/Color.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Fields.h"
+#include "platform/engine/Material.h"
 #include "platform/engine/Sprite.h"
+#include "platform/engine/Texture2D.h"
 #include "platform/engine/UiEvent.h"
 
 namespace engine {
+
+class Camera;
+
+// Methods that authored widget events may call, by component type and name.
+// A game type registers the ones its scenes bind, next to its component type:
+//   UiBindings::Global().Register<ButtonSettings>("ButtonSettings", "SliderCamera", &ButtonSettings::SliderCamera);
+// In content an event field is a list of calls:
+//   "onValueChanged": [{"target": "panel", "component": "ButtonSettings", "method": "SliderCamera"}]
+// "target" is an object id of the same file ("id" or "id/child/path"); the call takes
+// the event's own value when the method takes one of that type, or a fixed
+// "argument" (true/false, a whole number, a number or a text) when one is given.
+class UiBindings {
+ public:
+  using Value = std::variant<std::monostate, bool, int, float, std::string>;
+  enum class Kind { None, Bool, Int, Float, String };
+  struct Method {
+    Kind arg = Kind::None;
+    std::function<void(Component&, const Value&)> call;  // ignores a component of another type
+  };
+  static UiBindings& Global();
+
+  template <class T, class R>
+  void Register(std::string type, std::string method, R (T::*fn)()) {
+    Add(std::move(type), std::move(method), {Kind::None, [fn](Component& c, const Value&) {
+                                               if (auto* t = dynamic_cast<T*>(&c)) (t->*fn)();
+                                             }});
+  }
+  template <class T, class R, class A>
+  void Register(std::string type, std::string method, R (T::*fn)(A)) {
+    using D = std::decay_t<A>;
+    static_assert(std::is_same_v<D, bool> || std::is_same_v<D, int> || std::is_same_v<D, float> ||
+                      std::is_same_v<D, std::string>,
+                  "an authored call takes nothing, a bool, an int, a float or a text");
+    Add(std::move(type), std::move(method), {KindOf<D>(), [fn](Component& c, const Value& v) {
+                                               auto* t = dynamic_cast<T*>(&c);
+                                               const D* a = std::get_if<D>(&v);
+                                               if (t && a) (t->*fn)(*a);
+                                             }});
+  }
+  const Method* Find(std::string_view type, std::string_view method) const;
+
+  template <class D>
+  static constexpr Kind KindOf() {
+    if constexpr (std::is_same_v<D, bool>) return Kind::Bool;
+    else if constexpr (std::is_same_v<D, int>) return Kind::Int;
+    else if constexpr (std::is_same_v<D, float>) return Kind::Float;
+    else if constexpr (std::is_same_v<D, std::string>) return Kind::String;
+    else return Kind::None;
+  }
+
+  // One authored call, checked and resolved: `fn` runs it with the event's value (or
+  // none). Errors go to the context; false when the call cannot be made.
+  static bool ReadCall(const Json& j, Kind eventArg, LoadContext& ctx, const std::string& field,
+                       std::function<void(std::function<void(const Value&)>, std::string label)> bind);
+
+ private:
+  void Add(std::string type, std::string method, Method m);
+  std::map<std::string, Method, std::less<>> methods_;
+};
+
+// An event field read from content: its authored listeners are replaced by the calls listed.
+template <class... Args>
+struct FieldCodec<UiEvent<Args...>> {
+  static bool Read(const Json& j, UiEvent<Args...>& out, LoadContext& ctx, const std::string& f) {
+    static_assert(sizeof...(Args) <= 1, "authored events carry at most one value");
+    constexpr UiBindings::Kind kind = [] {
+      if constexpr (sizeof...(Args) == 0) return UiBindings::Kind::None;
+      else return UiBindings::KindOf<std::decay_t<Args>...>();
+    }();
+    if (!j.is_array()) return ctx.Error(f, "expected a list of calls"), false;
+    out.ClearPersistentListeners();
+    UiEvent<Args...>* slot = &out;
+    bool ok = true;
+    for (size_t i = 0; i < j.size(); ++i)
+      ok &= UiBindings::ReadCall(j[i], kind, ctx, f + "[" + std::to_string(i) + "]",
+                                 [slot](std::function<void(const UiBindings::Value&)> call, std::string label) {
+                                   slot->AddPersistentListener(
+                                       [call](Args... a) {
+                                         if constexpr (sizeof...(Args) == 0) call(UiBindings::Value{});
+                                         else call(UiBindings::Value{std::decay_t<Args>(a)...});
+                                       },
+                                       std::move(label));
+                                 });
+    return ok;
+  }
+};
+
+// The rectangle of a screen widget. Widgets are placed in screen pixels: the
+// object's world position is the pivot's place on the screen.
+class RectTransform : public Component {
+ public:
+  Vec2 size{100.0f, 100.0f};
+  Vec2 pivot{0.5f, 0.5f};
+  // In the widget's own units, relative to the pivot: (x, y) is the lower-left corner.
+  Rect rect() const { return {-pivot.x * size.x, -pivot.y * size.y, size.x, size.y}; }
+  static void Fields(FieldTable<RectTransform>& t) { t.field("size", &RectTransform::size).field("pivot", &RectTransform::pivot); }
+
+ protected:
+  bool IsBehaviour() const override { return false; }
+};
+
+// A screen point in a widget's own units (the inverse of its transform). With a
+// camera, the point is first taken through the camera onto the widget's plane.
+// False when the point cannot reach that plane.
+bool ScreenPointToLocalPointInRectangle(const Component& widget, Vec2 screenPoint, const Camera* camera, Vec2& local);
 
 class Text : public Component {
  public:
@@ -29,13 +140,28 @@ class Image : public Component {
   enum class Type { Simple, Filled };
   SpritePtr sprite;
   Color color = Color::White();
+  MaterialPtr material;  // null: the default look
   Type type = Type::Simple;
   float fillAmount = 1.0f;  // kept in 0..1
   bool raycastTarget = true;
   void SetFillAmount(float f);
   static void Fields(FieldTable<Image>& t) {
-    t.field("sprite", &Image::sprite).field("color", &Image::color).field("type", &Image::type)
+    t.field("sprite", &Image::sprite).field("color", &Image::color).field("material", &Image::material).field("type", &Image::type)
         .field("fillAmount", &Image::fillAmount).field("raycastTarget", &Image::raycastTarget);
+  }
+};
+
+// A texture shown as is (the graffiti canvas).
+class RawImage : public Component {
+ public:
+  TexturePtr texture;
+  MaterialPtr material;
+  Color color = Color::White();
+  Rect uvRect{0, 0, 1, 1};
+  bool raycastTarget = true;
+  static void Fields(FieldTable<RawImage>& t) {
+    t.field("texture", &RawImage::texture).field("material", &RawImage::material).field("color", &RawImage::color)
+        .field("raycastTarget", &RawImage::raycastTarget);
   }
 };
 
@@ -69,17 +195,20 @@ class EventTrigger : public Component {
   };
   std::vector<Entry> triggers;
   void Dispatch(EventType type);
+  // Authored: [{"eventID": "PointerDown", "calls": [call, ...]}], calls as for widget events.
+  static void Fields(FieldTable<EventTrigger>& t);
 };
 
 class Button : public Selectable {
  public:
   UiEvent<> onClick;
-  // A touch: press, release over the button, click. Nothing when not interactable.
+  // A touch: press, release over the button, click. Nothing when not interactable;
+  // a press whose handlers make the button non-interactable ends without a click.
   bool Click();
   bool Press();
   bool Release();
   bool pressed() const { return pressed_; }
-  static void Fields(FieldTable<Button>& t) { t.field("interactable", &Button::interactable); }
+  static void Fields(FieldTable<Button>& t) { t.field("interactable", &Button::interactable).field("onClick", &Button::onClick); }
 
  private:
   bool pressed_ = false;
