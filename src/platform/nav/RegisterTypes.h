@@ -1,0 +1,5 @@
+#pragma once
+namespace nav {
+// NavMeshSurface, NavMeshLink and NavMeshAgent.
+void RegisterTypes();
+}  // namespace nav

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/engine/Math.h"
+
+namespace engine {
+class GameObject;
+class Scene;
+}  // namespace engine
+
+namespace physics {
+
+// One static box collider in world space: what the navigation mesh is baked from.
+struct StaticBox {
+  engine::Vec3 center;
+  engine::Quat rotation;
+  engine::Vec3 halfExtents;
+  int layer;
+  const engine::GameObject* object;
+};
+
+// Every enabled, non-trigger BoxCollider on an active object in the layer mask
+// that has no Rigidbody on itself or a parent, in scene order. Reads the
+// components directly, so it works before the physics world has stepped.
+std::vector<StaticBox> CollectStaticBoxes(const engine::Scene& scene, uint32_t layerMask);
+
+}  // namespace physics

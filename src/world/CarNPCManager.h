@@ -1,0 +1,18 @@
+#pragma once
+#include "platform/engine/Component.h"
+#include "platform/engine/Fields.h"
+#include "world/RefList.h"
+
+namespace world {
+
+// The traffic cars this client spawned and has not yet disabled. Entries are the cars' controller components.
+class CarNPCManager : public engine::Component {
+ public:
+  RefList<engine::Component> CarControllersList;
+
+  int CountCars() const { return CarControllersList.Count(); }
+
+  static void Fields(engine::FieldTable<CarNPCManager>& t);
+};
+
+}  // namespace world

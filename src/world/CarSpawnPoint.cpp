@@ -1,0 +1,7 @@
+#include "world/CarSpawnPoint.h"
+
+namespace world {
+
+void CarSpawnPoint::Fields(engine::FieldTable<CarSpawnPoint>& t) { t.field("spawnPoint", &CarSpawnPoint::spawnPoint); }
+
+}  // namespace world

@@ -1,0 +1,4 @@
+#pragma once
+namespace world {
+void RegisterTypes();
+}  // namespace world

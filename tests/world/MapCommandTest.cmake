@@ -1,0 +1,23 @@
+# Runs `citygame map` and checks that it wrote a PNG of some size; a missing
+# --out is refused.
+file(REMOVE "${OUT}")
+execute_process(COMMAND "${CITYGAME}" map --out "${OUT}" --size 400
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "citygame map failed (${rc}):\n${out}\n${err}")
+endif()
+if(NOT EXISTS "${OUT}")
+  message(FATAL_ERROR "citygame map wrote no file")
+endif()
+file(SIZE "${OUT}" size)
+if(size LESS 2000)
+  message(FATAL_ERROR "the picture is only ${size} bytes")
+endif()
+file(READ "${OUT}" signature LIMIT 8 HEX)
+if(NOT signature STREQUAL "89504e470d0a1a0a")
+  message(FATAL_ERROR "not a PNG file (starts with ${signature})")
+endif()
+execute_process(COMMAND "${CITYGAME}" map RESULT_VARIABLE rc2 OUTPUT_QUIET ERROR_QUIET)
+if(NOT rc2 EQUAL 2)
+  message(FATAL_ERROR "citygame map without --out returned ${rc2}, not 2")
+endif()
