@@ -1,0 +1,84 @@
+// roomserver: the room logic on UDP, for game processes on one machine.
+//   roomserver --port N [--bind 127.0.0.1] [--max-clients N] [--peer-timeout-ms N] [--quiet]
+// With --port 0 it takes a free port. Once it listens it prints
+// "roomserver listening on <address>:<port>" on stdout.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "platform/engine/Log.h"
+#include "platform/net/EnetServer.h"
+
+namespace {
+
+std::atomic<bool> gStop{false};
+void OnSignal(int) { gStop = true; }
+
+bool ParseNumber(const char* text, long min, long max, long& out) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (!text[0] || *end != '\0' || v < min || v > max) return false;
+  out = v;
+  return true;
+}
+
+int Usage() {
+  std::cerr << "usage: roomserver --port N [--bind ADDRESS] [--max-clients N] [--peer-timeout-ms N] [--quiet]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  net::EnetServerOptions opt;
+  bool havePort = false, quiet = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    long v = 0;
+    if (a == "--port") {
+      const char* t = next();
+      if (!t || !ParseNumber(t, 0, 65535, v)) return Usage();
+      opt.port = uint16_t(v);
+      havePort = true;
+    } else if (a == "--bind") {
+      const char* t = next();
+      if (!t) return Usage();
+      opt.bind = t;
+    } else if (a == "--max-clients") {
+      const char* t = next();
+      if (!t || !ParseNumber(t, 1, 4095, v)) return Usage();
+      opt.maxPeers = size_t(v);
+      opt.room.maxPeers = size_t(v);
+    } else if (a == "--peer-timeout-ms") {
+      const char* t = next();
+      if (!t || !ParseNumber(t, 100, 600000, v)) return Usage();
+      opt.peerTimeoutMs = uint32_t(v);
+    } else if (a == "--quiet") {
+      quiet = true;
+    } else {
+      return Usage();
+    }
+  }
+  if (!havePort) return Usage();
+  if (quiet) engine::LogSink::SetMinimumLevel(engine::LogLevel::Error);
+
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  net::EnetServer server;
+  std::string error;
+  if (!server.Start(opt, error)) {
+    std::cerr << "roomserver: " << error << "\n";
+    return 1;
+  }
+  std::printf("roomserver listening on %s:%u\n", opt.bind.c_str(), unsigned(server.port()));
+  std::fflush(stdout);
+  server.Run(gStop);
+  return 0;
+}

@@ -1,0 +1,95 @@
+#include "platform/net/NetTransformView.h"
+
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/Scene.h"
+#include "platform/engine/Transform.h"
+#include "platform/net/Client.h"
+#include "platform/net/NetView.h"
+
+namespace net {
+
+void NetTransformView::Awake() {
+  NetView* v = GetComponentInParent<NetView>();
+  if (!v) {
+    engine::LogError("net: NetTransformView on '{0}' has no NetView", gameObject().name());
+    return;
+  }
+  view_ = v;
+  viewLife_ = v->lifeToken();
+  v->observe(this);
+}
+
+NetView* NetTransformView::view() const {
+  auto life = viewLife_.lock();
+  return life && life->alive ? view_ : nullptr;
+}
+
+void NetTransformView::OnDestroy() {
+  if (NetView* v = view()) v->unobserve(this);
+}
+
+void NetTransformView::OnStreamWrite(StreamWriter& out, const MessageInfo&) {
+  if (!enabled()) return;
+  engine::Transform& t = transform();
+  if (syncPosition) out.Write(t.localPosition());
+  if (syncRotation) out.Write(t.localRotation());
+  if (syncScale) out.Write(t.localScale());
+}
+
+void NetTransformView::OnStreamRead(StreamReader& in, const MessageInfo&) {
+  if (!enabled()) return;
+  engine::Transform& t = transform();
+  engine::Vec3 p = netPos_, s = netScale_;
+  engine::Quat q = netRot_;
+  bool gotPos = syncPosition && in.Read(p);
+  bool gotRot = syncRotation && in.Read(q);
+  bool gotScale = syncScale && in.Read(s);
+  // A zero rotation is no rotation: keep the last good one.
+  if (gotRot) {
+    float len = glm::length(q);
+    if (len < 1e-4f) gotRot = false;
+    else q = q / len;
+  }
+  NetView* v = view();
+  Client* c = v ? v->netClient() : nullptr;
+  float rate = c ? float(c->serializationRate()) : 10.0f;
+  bool snap = !hasTarget_;
+  if (gotPos) {
+    float d = engine::Distance(t.localPosition(), p);
+    if (d > teleportDistance) snap = true;
+    netPos_ = p;
+    posSpeed_ = d * rate;
+  }
+  if (gotRot) {
+    netRot_ = q;
+    rotSpeed_ = glm::degrees(glm::angle(glm::normalize(t.localRotation()) * glm::inverse(q))) * rate;
+  }
+  if (gotScale) netScale_ = s;
+  hasTarget_ = hasTarget_ || gotPos || gotRot || gotScale;
+  if (snap) {
+    if (gotPos) t.SetLocalPosition(netPos_);
+    if (gotRot) t.SetLocalRotation(netRot_);
+  }
+  if (gotScale) t.SetLocalScale(netScale_);
+}
+
+void NetTransformView::Update() {
+  NetView* v = view();
+  if (!hasTarget_ || !v || v->isMine()) return;
+  engine::Transform& t = transform();
+  float dt = scene().deltaTime();
+  if (syncPosition) t.SetLocalPosition(engine::MoveTowards(t.localPosition(), netPos_, posSpeed_ * dt));
+  if (syncRotation) {
+    engine::Quat cur = glm::normalize(t.localRotation());
+    float angle = glm::degrees(glm::angle(cur * glm::inverse(netRot_)));
+    if (angle > 180.0f) angle = 360.0f - angle;
+    float step = rotSpeed_ * dt;
+    if (angle <= step || angle < 1e-3f)
+      t.SetLocalRotation(netRot_);
+    else
+      t.SetLocalRotation(engine::Slerp(cur, netRot_, step / angle));
+  }
+}
+
+}  // namespace net

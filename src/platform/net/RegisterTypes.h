@@ -1,0 +1,5 @@
+#pragma once
+namespace net {
+// NetView and NetTransformView for templates and scenes.
+void RegisterTypes();
+}  // namespace net

@@ -1,0 +1,214 @@
+#pragma once
+// The room logic, shared by the in-process hub, offline mode and the UDP
+// roomserver. It trusts nothing a client claims: it stamps every message with
+// its sender, checks who may do what, and drops malformed input with a log line.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/engine/Log.h"
+#include "platform/net/Protocol.h"
+
+namespace net {
+
+using PeerId = uint32_t;
+
+// What carries the server's bytes: the hub, the offline link or ENet.
+class ServerHost {
+ public:
+  virtual ~ServerHost() = default;
+  virtual void Send(PeerId peer, const Bytes& bytes, bool reliable) = 0;
+  // Closes the connection once what was queued for it has gone out.
+  virtual void Close(PeerId peer) = 0;
+};
+
+// Turns a client's authentication token into the account's user id.
+class IdentityVerifier {
+ public:
+  virtual ~IdentityVerifier() = default;
+  // The verified user id, or nothing when the token is not valid.
+  virtual std::optional<std::string> Verify(const std::string& token) = 0;
+};
+
+struct ServerOptions {
+  Limits limits;
+  size_t maxClientMessageBytes = 64 * 1024;
+  size_t maxPeers = 4000;
+  int maxPlayersPerRoom = 500;  // also bounds rooms "without a limit"
+  size_t maxBufferedPerRoom = 20000;
+  size_t maxBufferedCallsPerView = 512;
+  size_t maxObjectsPerRoom = 10000;
+  size_t maxViewsPerObject = 64;
+  size_t maxRoomPropsBytes = 64 * 1024;
+  size_t maxPlayerPropsBytes = 16 * 1024;
+  size_t maxNameBytes = 128;
+  size_t maxListedRooms = 500;
+  size_t maxLobbyKeys = 32;
+  size_t maxCallArgs = 64;
+  double helloTimeout = 10;
+  // Room properties only the master client may write.
+  std::set<std::string> masterOnlyRoomKeys = kMasterOnlyRoomKeys;
+  uint64_t seed = 0;  // 0: a random seed (rejoin tokens, generated room names)
+};
+
+struct ServerStats {
+  uint64_t received = 0;  // client messages taken
+  uint64_t dropped = 0;   // refused as malformed or not allowed
+  uint64_t sent = 0;      // messages handed to the host, one per recipient
+};
+
+class RoomServer {
+ public:
+  explicit RoomServer(ServerHost& host, ServerOptions options = {}, engine::Log* log = nullptr);
+  ~RoomServer();
+  RoomServer(const RoomServer&) = delete;
+  RoomServer& operator=(const RoomServer&) = delete;
+
+  // Without a verifier every connection is a guest.
+  void SetVerifier(std::shared_ptr<IdentityVerifier> v) { verifier_ = std::move(v); }
+
+  void OnConnect(PeerId peer, double now);
+  void OnMessage(PeerId peer, std::span<const uint8_t> bytes, double now);
+  // The connection is gone: after a goodbye, a timeout or a transport error.
+  void OnDisconnect(PeerId peer, double now);
+  // Expires inactive players and silent connections, sends pending room lists.
+  void Tick(double now);
+
+  size_t peerCount() const { return peers_.size(); }
+  size_t roomCount() const { return rooms_.size(); }
+  // Buffered records (creations and calls) of a room, for tests; -1 without such a room.
+  long bufferedCount(const std::string& appKey, const std::string& room) const;
+  const ServerStats& stats() const { return stats_; }
+  const ServerOptions& options() const { return opt_; }
+  engine::Log& log() { return *log_; }
+
+ private:
+  struct Room;
+  struct Peer {
+    PeerId id = 0;
+    double connectedAt = 0;
+    bool hello = false, goodbye = false, closing = false;
+    std::string appKey, nickname, userId;
+    bool verified = false;
+    bool inLobby = false;
+    Room* room = nullptr;
+    int actor = 0;
+  };
+  struct PlayerRec {
+    int actor = 0;
+    PeerId peer = 0;
+    std::string nickname, userId;
+    bool verified = false;
+    Props props;
+    bool inactive = false;
+    double inactiveSince = 0;
+    Bytes token;
+    int32_t lastSerial = 0;
+  };
+  struct ObjRec {
+    int32_t root = 0;
+    int creator = 0;
+    double sentTime = 0;
+    std::string tmpl;
+    Vec3 pos{0.0f};
+    Quat rot{1.0f, 0.0f, 0.0f, 0.0f};
+    uint8_t group = 0;
+    Value data;
+    std::vector<int32_t> ids, owners;
+    uint64_t seq = 0;
+  };
+  enum class RecKind { Creation, Call, SceneOwner, SceneDestroy };
+  struct BufRec {
+    RecKind kind;
+    int32_t viewId = 0;
+    std::string method;
+    int sender = 0;
+    bool othersOnly = false;
+    Bytes encoded;
+  };
+  struct Room {
+    std::string name, appKey;
+    int maxPlayers = 0;
+    bool open = true, visible = true;
+    Props props;
+    std::vector<std::string> lobbyKeys;
+    double ttl = 0;
+    uint64_t order = 0;
+    std::map<int, PlayerRec> players;
+    int nextActor = 1;
+    int master = 0;
+    std::map<int32_t, ObjRec> objects;              // by root view id
+    std::unordered_map<int32_t, int32_t> viewRoot;  // instantiated view -> its object's root
+    std::map<int32_t, int32_t> sceneOwners;         // scene views handed to a player
+    std::set<int32_t> destroyedSceneViews;
+    std::map<uint64_t, BufRec> buffer;
+    uint64_t nextSeq = 1;
+    std::unordered_map<int32_t, std::vector<uint64_t>> callsByView;
+    std::map<int32_t, uint64_t> sceneOwnerRec;
+  };
+
+  template <class M>
+  void Handle(Peer& p, M& m);
+  void Dispatch(Peer& p, proto::Message& m);
+  void Drop(Peer* p, const std::string& why);
+  void Refuse(Peer& p, const std::string& why);
+  void Kick(Peer& p, DisconnectCause cause, const std::string& why);
+
+  bool SendTo(PeerId peer, const proto::Message& m, bool reliable = true);
+  void SendBytes(PeerId peer, const Bytes& b, bool reliable);
+  void Broadcast(Room& r, const proto::Message& m, int exceptActor, bool reliable = true);
+  void BroadcastBytes(Room& r, const Bytes& b, int exceptActor, bool reliable);
+
+  Room* FindRoom(const std::string& appKey, const std::string& name);
+  bool CheckName(Peer& p, const std::string& name, proto::Op op);
+  bool CheckProps(const Props& props, size_t maxBytes, std::string& why) const;
+  Room* CreateRoomFor(Peer& p, std::string name, const proto::RoomOptionsW& o, proto::Op op);
+  bool CanJoin(Peer& p, Room& r, proto::Op op);
+  void AddPlayer(Peer& p, Room& r, const proto::PlayerInit& self, bool created);
+  void SendJoined(Peer& p, Room& r, PlayerRec& pl, bool created);
+  void Replay(Room& r, PlayerRec& to);
+  void Leave(Peer& p, bool tellPeer);
+  void BecomeInactive(Room& r, PlayerRec& pl);
+  void FinalLeave(Room& r, int actor);
+  void PickMaster(Room& r);
+  void RemoveRoomIfEmpty(Room& r);
+  proto::PlayerW Wire(const PlayerRec& pl) const;
+  proto::RoomW Wire(const Room& r) const;
+  void LobbyDirty(const std::string& appKey) { dirtyLobbies_.insert(appKey); }
+  void SendRoomList(const std::string& appKey, const std::vector<PeerId>& to);
+
+  // View bookkeeping.
+  bool ViewKnown(Room& r, int32_t id) const;
+  int OwnerOf(Room& r, int32_t id) const;
+  int Controller(Room& r, int owner) const { return owner == 0 ? r.master : owner; }
+  uint64_t AddRecord(Room& r, BufRec rec);
+  void RemoveRecord(Room& r, uint64_t seq);
+  void RemoveCallsOf(Room& r, int32_t viewId);
+  void RemoveObject(Room& r, int32_t root);
+  void TrimBuffer(Room& r);
+  Bytes RandomToken(size_t n);
+
+  ServerHost& host_;
+  ServerOptions opt_;
+  engine::Log* log_;
+  std::unique_ptr<engine::Log> ownLog_;
+  std::shared_ptr<IdentityVerifier> verifier_;
+  std::unordered_map<PeerId, Peer> peers_;
+  std::map<std::pair<std::string, std::string>, std::unique_ptr<Room>> rooms_;  // (appKey, name)
+  std::set<std::string> dirtyLobbies_;
+  double now_ = 0;
+  uint64_t roomOrder_ = 0;
+  uint64_t generatedNames_ = 0;
+  std::mt19937_64 rng_;
+  ServerStats stats_;
+};
+
+}  // namespace net

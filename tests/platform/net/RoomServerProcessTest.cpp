@@ -1,0 +1,191 @@
+// The real thing: a roomserver process on a free loopback port and game
+// clients over UDP. Wall-clock waits are bounded and short.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "NetFixture.h"
+#include "platform/net/EnetLink.h"
+
+extern char** environ;
+
+using namespace nettest;
+using net::Args;
+using net::Target;
+
+namespace {
+
+class ServerProcess {
+ public:
+  // Starts roomserver on --port 0 and reads the port it took; 0 on failure.
+  int Start(std::vector<std::string> extra) {
+    int fds[2];
+    if (pipe(fds) != 0) return 0;
+    std::vector<std::string> args = {ROOMSERVER_PATH, "--port", "0", "--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    int rc = posix_spawn(&pid_, ROOMSERVER_PATH, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (rc != 0) {
+      close(fds[0]);
+      pid_ = 0;
+      return 0;
+    }
+    // Ready once it prints where it listens; never wait more than 5 s.
+    std::string out;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 100) > 0) {
+        char buf[256];
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, size_t(n));
+      }
+    }
+    close(fds[0]);
+    size_t colon = out.rfind(':');
+    return colon == std::string::npos ? 0 : std::atoi(out.c_str() + colon + 1);
+  }
+  bool Alive() const { return pid_ && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  ~ServerProcess() {
+    if (!pid_) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+struct UdpPlayers {
+  engine::Runtime runtime{TestContent()};
+  std::string endpoint;
+  explicit UdpPlayers(int port) : endpoint("udp:127.0.0.1:" + std::to_string(port)) {}
+  int Add() {
+    int i = int(runtime.clientCount());
+    engine::ClientOptions o;
+    o.name = "u" + std::to_string(i);
+    engine::Client& c = runtime.AddClient(o);
+    net::Client& n = net::Client::For(c);
+    n.settings().endpoint = endpoint;
+    n.settings().nickname = "U" + std::to_string(i);
+    return i;
+  }
+  net::Client& net(int i) { return net::Client::For(runtime.client(size_t(i))); }
+  // Real time passes here: frames of 1/60 s with a short sleep, at most `seconds` of wall clock.
+  bool Until(const std::function<bool()>& done, double seconds = 3) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      runtime.Step(1.0f / 60.0f);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+  }
+  NetProbe* probe(int i, int id) {
+    net::NetView* v = net(i).findView(id);
+    return v ? v->GetComponent<NetProbe>() : nullptr;
+  }
+};
+
+}  // namespace
+
+TEST(RoomServerProcess, ClientsMeetOverUdpAndALateJoinerGetsTheBuffer) {
+  ServerProcess server;
+  int port = server.Start({"--peer-timeout-ms", "800"});
+  ASSERT_GT(port, 0) << "roomserver did not report its port";
+  UdpPlayers u(port);
+  int a = u.Add(), b = u.Add();
+  ASSERT_TRUE(u.net(a).connectUsingSettings());
+  ASSERT_TRUE(u.net(b).connectUsingSettings());
+  ASSERT_TRUE(u.Until([&] { return u.net(a).isConnected() && u.net(b).isConnected(); }));
+  ASSERT_TRUE(u.net(a).createRoom("udp room"));
+  ASSERT_TRUE(u.Until([&] { return u.net(a).inRoom(); }));
+  ASSERT_TRUE(u.net(b).joinRoom("udp room"));
+  ASSERT_TRUE(u.Until([&] { return u.net(b).inRoom() && u.net(a).room()->players.size() == 2; }));
+
+  // Properties both ways.
+  u.net(a).setRoomProps({{"scene", "City"}});
+  u.net(b).setPlayerProps({{"NicknameColor", "00FF00"}});
+  ASSERT_TRUE(u.Until([&] {
+    auto* pb = u.net(a).player(2);
+    return u.net(b).room()->props.count("scene") && pb && pb->prop("NicknameColor");
+  }));
+
+  // An object, a buffered call and a stream.
+  engine::GameObject* go = nullptr;
+  {
+    engine::CurrentClientScope scope(u.runtime.client(size_t(a)));
+    go = u.net(a).instantiate("Probe", engine::Vec3(1, 0, 1), engine::QuatIdentity());
+  }
+  ASSERT_NE(go, nullptr);
+  int id = IdOf(go);
+  {
+    engine::CurrentClientScope scope(u.runtime.client(size_t(a)));
+    go->GetComponent<net::NetView>()->rpc("Note", Target::AllBuffered, Args("over udp"));
+  }
+  go->GetComponent<NetProbe>()->writeValue = 9;
+  ASSERT_TRUE(u.Until([&] { return u.probe(b, id) && u.probe(b, id)->streamValue == 9; }));
+  EXPECT_EQ(u.probe(b, id)->calls, std::vector<std::string>{"Note(over udp) from 1"});
+  EXPECT_GT(u.net(b).serverTime(), 0.0);
+
+  // A third player comes late and gets the buffer.
+  int c = u.Add();
+  ASSERT_TRUE(u.net(c).connectUsingSettings());
+  ASSERT_TRUE(u.Until([&] { return u.net(c).isConnected(); }));
+  ASSERT_TRUE(u.net(c).joinRoom("udp room"));
+  ASSERT_TRUE(u.Until([&] { return u.probe(c, id) != nullptr; }));
+  EXPECT_EQ(u.probe(c, id)->calls, std::vector<std::string>{"Note(over udp) from 1"});
+  EXPECT_EQ(u.net(c).room()->props.at("scene").asString(), "City");
+
+  // A phone that drops off the network without a goodbye, and one that talks nonsense.
+  std::string err;
+  auto ghost = net::EnetLink::Open("127.0.0.1", uint16_t(port), err);
+  ASSERT_TRUE(ghost) << err;
+  std::vector<net::LinkEvent> events;
+  bool connected = false;
+  ASSERT_TRUE(u.Until([&] {
+    ghost->Poll(events);
+    for (auto& e : events) connected = connected || e.kind == net::LinkEvent::Kind::Connected;
+    return connected;
+  }));
+  ghost->Send(net::proto::Encode(net::proto::Hello{net::proto::kProtocolVersion, "citygame", "1.0", "ghost", ""}), true);
+  ghost->Send(net::proto::Encode(net::proto::JoinRoom{"udp room", {}}), true);
+  ghost->Send(net::Bytes{0xEE, 0x01, 0x02}, true);
+  ghost->Flush();
+  ASSERT_TRUE(u.Until([&] {
+    ghost->Poll(events);
+    return u.net(a).room()->players.size() == 4;
+  }));
+  ghost->Vanish();
+  // The others go on being served at once...
+  {
+    engine::CurrentClientScope scope(u.runtime.client(size_t(b)));
+    u.net(b).findView(id)->rpc("Note", Target::Others, Args("still here"));
+  }
+  ASSERT_TRUE(u.Until([&] { return u.probe(c, id)->calls.size() == 2; }));
+  // ...and the silent one is let go after its time-out.
+  ASSERT_TRUE(u.Until([&] { return u.net(a).room()->players.size() == 3; }, 4));
+  EXPECT_TRUE(server.Alive());
+  for (int i : {a, b, c}) u.net(i).disconnect();
+  u.Until([] { return false; }, 0.1);
+}
