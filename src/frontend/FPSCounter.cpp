@@ -4,6 +4,7 @@
 
 #include "platform/engine/Client.h"
 #include "platform/engine/Scene.h"
+#include "platform/net/Client.h"
 
 namespace frontend {
 
@@ -31,7 +32,12 @@ void FPSCounter::UpdateFPS() {
 void FPSCounter::UpdatePing() {
   engine::Text* t = pingText.get();
   if (!t) return;
-  int ping = pingSource ? pingSource() : 0;
+  int ping = 0;
+  if (pingSource) {
+    ping = pingSource();
+  } else if (auto* net = client().FindService<net::Client>()) {
+    ping = net->pingMs();  // looked up, not made: a menu without a connection shows 0
+  }
   t->SetText("Ping: " + std::to_string(ping) + " ms");
 }
 

@@ -19,8 +19,9 @@ class FPSCounter : public engine::Component {
   float updateInterval = 0.5f;
   float nextUpdate = 0;                   // game time of the next refresh
 
-  // The multiplayer service's current ping in whole milliseconds; 0 until one is set.
-  std::function<int()> pingSource = [] { return 0; };
+  // The multiplayer service's current ping in whole milliseconds (the phone's
+  // net client; 0 while it has none). Tests may set their own.
+  std::function<int()> pingSource;
   void SetPingSource(std::function<int()> source) { pingSource = std::move(source); }
 
   void Start() override;
