@@ -1,6 +1,7 @@
 #include "data/RegisterTypes.h"
 
 #include "data/CarDataSO.h"
+#include "data/CloudDataManager.h"
 #include "data/GraffitiData.h"
 #include "data/NotificationManager.h"
 #include "data/PlayerData.h"
@@ -21,6 +22,7 @@ void RegisterTypes() {
 
   auto& components = engine::ComponentRegistry::Global();
   components.Register<NotificationManager>("NotificationManager");
+  components.Register<CloudDataManager>("CloudDataManager");
 }
 
 }  // namespace data

@@ -35,6 +35,7 @@ Client::~Client() {
 
 void Client::Step(float dt) {
   CurrentClientScope scope(*this);
+  ++frameNumber_;
   log_.SetMainThread(std::this_thread::get_id());
   input_.BeginFrame(dt);
   log_.DeliverPending();

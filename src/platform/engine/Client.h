@@ -98,6 +98,9 @@ class Client {
 
   // One frame: input, pending log deliveries, frame hooks, the scene, then settings are saved.
   void Step(float dt);
+  // How many frames have begun (counted before the hooks run): something asked
+  // in frame n may be answered from frame n + 1 on, whatever the hooks' order.
+  uint64_t frameNumber() const { return frameNumber_; }
 
  private:
   ClientOptions options_;
@@ -110,6 +113,7 @@ class Client {
   std::unordered_map<std::type_index, std::shared_ptr<void>> instances_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
   Event<> frameHooks_;
+  uint64_t frameNumber_ = 0;
   std::unique_ptr<Scene> scene_;
 };
 

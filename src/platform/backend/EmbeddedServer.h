@@ -1,0 +1,142 @@
+#pragma once
+// The embedded backend of one installation: accounts, the database tree,
+// stored files and remote configuration in one SQLite file, plus the loopback
+// HTTP endpoint for download addresses and verification links. Clients reach
+// it through their Session; the operator's tools and other services (the room
+// service's identity check) may call it directly from any thread.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/backend/AccountStore.h"
+#include "platform/backend/BlobStore.h"
+#include "platform/backend/Config.h"
+#include "platform/backend/ConfigStore.h"
+#include "platform/backend/Error.h"
+#include "platform/backend/HttpEndpoint.h"
+#include "platform/backend/Path.h"
+#include "platform/backend/Snapshot.h"
+#include "platform/backend/SqliteDb.h"
+#include "platform/backend/Tree.h"
+#include "platform/backend/TreeStore.h"
+#include "platform/backend/User.h"
+#include "platform/engine/Json.h"
+
+namespace backend {
+
+class EmbeddedServer {
+ public:
+  // Opens (creating) the store. A file already open in this process is shared.
+  // Never null; ok() tells whether it works.
+  static std::shared_ptr<EmbeddedServer> Open(Config config);
+  // The installation's backend (Config::Default() unless one was set).
+  static std::shared_ptr<EmbeddedServer> ProcessDefault();
+  static void SetProcessDefault(std::shared_ptr<EmbeddedServer> server);
+
+  explicit EmbeddedServer(Config config);
+  ~EmbeddedServer();
+  EmbeddedServer(const EmbeddedServer&) = delete;
+  EmbeddedServer& operator=(const EmbeddedServer&) = delete;
+
+  bool ok() const { return ok_; }
+  const std::string& failure() const { return failure_; }
+  const Config& config() const { return config_; }
+  double now() const;
+
+  // Worker mode: runs the job on the backend's thread, in submission order.
+  void Submit(std::function<void()> job);
+
+  // Accounts. Tokens are kept-sign-in tokens of the session asking.
+  Outcome<SignInGrant> CreateUser(const std::string& email, const std::string& password);
+  Outcome<SignInGrant> SignIn(const std::string& email, const std::string& password);
+  void SignOut(const std::string& token);
+  Outcome<User> Reload(const std::string& token);
+  Outcome<User> SetDisplayName(const std::string& token, const std::string& name);
+  Outcome<Nothing> SendEmailVerification(const std::string& token);
+  Outcome<Nothing> DeleteUser(const std::string& token);
+  Outcome<std::string> IssueIdToken(const std::string& token);
+  // The account id an id token proves, or nothing when it is forged, expired or its account is gone.
+  std::optional<std::string> VerifyIdToken(const std::string& idToken);
+
+  // Database.
+  Outcome<Snapshot> Get(const std::string& token, const Path& path);
+  Outcome<Nothing> Set(const std::string& token, const Path& path, const engine::Json& value);
+  Outcome<Nothing> SetRawJson(const std::string& token, const Path& path, const std::string& json);
+  Outcome<Nothing> Update(const std::string& token, const Path& base,
+                          const std::vector<std::pair<Path, engine::Json>>& children);
+  Outcome<Nothing> Remove(const std::string& token, const Path& path);
+  struct TxState {
+    std::optional<tree::Node> current;
+  };
+  Outcome<TxState> TransactionRead(const std::string& token, const Path& path);
+  // Commits when the node still holds `expected`; otherwise gives back what it holds now.
+  struct TxCommit {
+    bool committed = false;
+    std::optional<tree::Node> current;
+  };
+  Outcome<TxCommit> TransactionCommit(const std::string& token, const Path& path,
+                                      const std::optional<tree::Node>& expected, const engine::Json& value);
+
+  // Storage.
+  Outcome<std::string> DownloadUrl(const std::string& objectName);
+  Outcome<Nothing> PutObject(const std::string& token, const std::string& objectName,
+                             const std::vector<uint8_t>& bytes);
+
+  // Remote configuration.
+  Outcome<std::map<std::string, std::string>> RemoteConfigValues();
+
+  // The operator's tools.
+  std::vector<Mail> Outbox(size_t limit = 100);
+  // Opens a verification link as a browser would, without the endpoint.
+  Outcome<Nothing> OpenVerificationLink(const std::string& link);
+  Outcome<Nothing> SetRemoteConfig(const std::string& key, const std::string& value);
+  Outcome<Nothing> SeedObject(const std::string& objectName, const std::vector<uint8_t>& bytes);
+  std::vector<std::pair<std::string, size_t>> ListObjects();
+
+  // "http://127.0.0.1:<port>", starting the endpoint on first use.
+  Outcome<std::string> EndpointBase();
+
+ private:
+  template <class T, class F>
+  Outcome<T> Locked(F&& f);
+  template <class J>
+  Outcome<Nothing> SetValue(const std::string& token, const Path& path, const J& value);
+  std::optional<User> Who(const std::string& token);
+  Outcome<Nothing> WriteAll(const std::optional<User>& who, std::vector<std::pair<Path, std::optional<tree::Node>>> writes);
+  // The same inside a transaction the caller has opened.
+  Outcome<Nothing> WriteAllIn(const std::optional<User>& who,
+                              std::vector<std::pair<Path, std::optional<tree::Node>>> writes);
+  std::optional<Error> CheckImage(const std::string& objectName, const std::vector<uint8_t>& bytes) const;
+  Outcome<std::string> EndpointBaseLocked();
+  HttpEndpoint::Response Serve(const HttpEndpoint::Request& req);
+  void WorkerLoop();
+  void SeedRemoteConfig();
+
+  Config config_;
+  bool ok_ = false;
+  std::string failure_;
+  std::recursive_mutex mu_;
+  SqliteDb db_;
+  std::vector<uint8_t> key_;
+  std::unique_ptr<AccountStore> accounts_;
+  std::unique_ptr<TreeStore> tree_;
+  std::unique_ptr<BlobStore> blobs_;
+  std::unique_ptr<ConfigStore> remoteConfig_;
+  HttpEndpoint endpoint_;
+
+  std::mutex jobsMu_;
+  std::condition_variable jobsCv_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+}  // namespace backend

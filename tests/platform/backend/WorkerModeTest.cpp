@@ -1,0 +1,90 @@
+#include <cstdlib>
+#include <optional>
+
+#include "BackendFixture.h"
+
+namespace {
+
+using backendtest::BackendTest;
+
+// The installation's own form: a file, requests on the backend's thread.
+class WorkerModeTest : public BackendTest {
+ protected:
+  backend::Config MakeConfig() override {
+    auto c = BackendTest::MakeConfig();
+    c.databasePath = (dir.path() / "backend.sqlite").string();
+    c.mode = backend::Config::Mode::Worker;
+    return c;
+  }
+};
+
+TEST_F(WorkerModeTest, RequestsCompleteOnALaterFrameOfTheAskingClient) {
+  ASSERT_TRUE(server->ok()) << server->failure();
+  auto& phone = AddPhone();
+  auto u = Register(phone, "worker@example.com");
+  auto t = S(phone).database().set({"users", u.uid, "Test"}, "test");
+  // However long the backend takes, nothing completes between frames.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(t.done());
+  ExpectOk(t);
+  auto g = S(phone).database().get({"users", u.uid, "Test"});
+  ExpectOk(g);
+  EXPECT_EQ(g.result().text(), "test");
+}
+
+TEST_F(WorkerModeTest, OneFileIsSharedWithinTheProcessAndSurvivesARestart) {
+  auto same = backend::EmbeddedServer::Open(MakeConfig());
+  EXPECT_EQ(same.get(), server.get());
+  auto& phone = AddPhone();
+  auto u = Register(phone, "keeps@example.com");
+  ExpectOk(S(phone).database().set({"users", u.uid, "kills"}, 3));
+  phones.clear();
+  same.reset();
+  server.reset();
+  server = backend::EmbeddedServer::Open(MakeConfig());
+  ASSERT_TRUE(server->ok());
+  auto& again = AddPhone();
+  ExpectOk(S(again).auth().signIn("keeps@example.com", "secret-pass"));
+  auto g = S(again).database().get({"users", u.uid, "kills"});
+  ExpectOk(g);
+  EXPECT_EQ(g.result().text(), "3");
+}
+
+// Puts an environment setting back as it was.
+struct EnvGuard {
+  std::string name;
+  std::optional<std::string> old;
+  explicit EnvGuard(std::string n) : name(std::move(n)) {
+    if (const char* v = std::getenv(name.c_str())) old = v;
+  }
+  ~EnvGuard() {
+    if (old) ::setenv(name.c_str(), old->c_str(), 1);
+    else ::unsetenv(name.c_str());
+  }
+};
+
+TEST(BackendConfigTest, TheDatabaseLocationIsASetting) {
+  EnvGuard db("CITYGAME_BACKEND_DB"), xdg("XDG_DATA_HOME");
+  ::setenv("CITYGAME_BACKEND_DB", "/tmp/some/where.sqlite", 1);
+  EXPECT_EQ(backend::Config::DefaultDatabasePath(), "/tmp/some/where.sqlite");
+  ::unsetenv("CITYGAME_BACKEND_DB");
+  ::setenv("XDG_DATA_HOME", "/tmp/xdg", 1);
+  EXPECT_EQ(backend::Config::DefaultDatabasePath(), "/tmp/xdg/citygame/backend.sqlite");
+}
+
+TEST(BackendConfigTest, AnUnopenableStoreReportsItselfUnavailable) {
+  auto c = backend::Config::ForTests();
+  c.databasePath = "/proc/definitely/not/here.sqlite";
+  auto s = backend::EmbeddedServer::Open(c);
+  EXPECT_FALSE(s->ok());
+  EXPECT_EQ(s->Get("", {"usernames", "x"}).error->code, backend::Unavailable);
+  engine::Client phone(engine::ClientOptions{});
+  auto& session = *backend::Session::Attach(phone, s);
+  auto dep = session.checkDependencies();
+  EXPECT_FALSE(dep.done());
+  phone.Step(1.0f / 60);
+  ASSERT_TRUE(dep.done());
+  EXPECT_EQ(dep.result(), backend::DepStatus::Unavailable);
+}
+
+}  // namespace
