@@ -1,7 +1,25 @@
 #include "gameplay/RegisterTypes.h"
 
+#include "gameplay/player/AnimEventParent.h"
+#include "gameplay/player/CameraController.h"
+#include "gameplay/player/DamageVignette.h"
+#include "gameplay/player/HeadLookAt.h"
+#include "gameplay/player/MapCameraMovement.h"
+#include "gameplay/player/PlayerController.h"
+#include "gameplay/player/TakeWeapon.h"
+#include "platform/engine/Content.h"
+
 namespace gameplay {
 
-void RegisterTypes() {}
+void RegisterTypes() {
+  auto& r = engine::ComponentRegistry::Global();
+  r.Register<PlayerController>("PlayerController");
+  r.Register<AnimEventParent>("AnimEventParent");
+  r.Register<TakeWeapon>("TakeWeapon");
+  r.Register<CameraController>("CameraController");
+  r.Register<MapCameraMovement>("MapCameraMovement");
+  r.Register<DamageVignette>("DamageVignette");
+  r.Register<HeadLookAt>("HeadLookAt");
+}
 
 }  // namespace gameplay

@@ -1,0 +1,93 @@
+// citygame match --clients N --seconds S [--mode deathmatch|live] [--input FILE]
+//                [--seed K] [--snapshot out.png] [--content DIR]
+// Plays a match of N phones in one room on the in-process hub, each local
+// character driven by the scripted input (by default the content's
+// input/match_default.txt; phone i starts it i x 0.25 s later), prints the
+// log, one line per character at the end and, last, the hash of every
+// phone's state: the same seed, clients and input give the same hash.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "Command.h"
+#include "platform/engine/Log.h"
+#include "rooms/MatchRunner.h"
+
+namespace {
+
+int Fail(const std::string& what, int code = 1) {
+  std::cerr << "citygame match: " << what << "\n";
+  return code;
+}
+
+int Match(const std::vector<std::string>& raw) {
+  citygame::Args args(raw);
+  std::string bad;
+  if (!args.Check({"--clients", "--seconds", "--mode", "--input", "--seed", "--snapshot", "--content"}, bad))
+    return Fail("unknown option '" + bad + "'", 2);
+  double clients = 0, seconds = 0, seed = 0;
+  if (!args.GetDouble("--clients", 2, clients) || !args.GetDouble("--seconds", 10, seconds) ||
+      !args.GetDouble("--seed", 1, seed))
+    return 2;
+  if (clients < 1 || clients > 16 || clients != double(int(clients)))
+    return Fail("--clients must be a whole number from 1 to 16", 2);
+  if (!(seconds >= 0) || seconds > 3600) return Fail("--seconds must be between 0 and 3600", 2);
+  if (!(seed >= 0) || seed > 1e15 || seed != double(uint64_t(seed))) return Fail("--seed must be a whole number", 2);
+  std::string mode = args.Get("--mode", "deathmatch");
+  if (mode != "deathmatch" && mode != "live") return Fail("--mode must be deathmatch or live", 2);
+
+  std::string contentDir = args.Get("--content", engine::Content::DefaultDirectory());
+  auto content = citygame::LoadContentOrReport(contentDir);
+  if (!content) return 1;
+
+  rooms::MatchOptions o;
+  o.clients = int(clients);
+  o.seconds = float(seconds);
+  o.seed = uint64_t(seed);
+  o.mode = mode == "live" ? rooms::PlayerManager::GameMode::Live : rooms::PlayerManager::GameMode::DeathMatch;
+  o.content = content;
+  std::string inputPath = args.Get("--input", contentDir + "/input/match_default.txt");
+  {
+    std::ifstream in(inputPath, std::ios::binary);
+    if (!in) return Fail("cannot read the input file '" + inputPath + "'");
+    std::ostringstream text;
+    text << in.rdbuf();
+    o.inputText = text.str();
+    o.inputName = inputPath;
+  }
+  std::string snapshot = args.Get("--snapshot");
+  if (args.Has("--snapshot") && snapshot.empty()) return Fail("--snapshot needs a file name", 2);
+
+  engine::LogSink::SetWriter([](const std::string& line) { std::cout << line << "\n"; });
+  rooms::MatchRunner match(o);
+  if (!match.Start()) return Fail(match.error());
+  match.Run();
+
+  std::cout << "match: " << o.clients << " phones, " << mode << ", " << match.frames() << " frames ("
+            << match.matchTime() << " s of scene time)\n";
+  for (const rooms::CharacterState& s : match.States()) {
+    if (!s.owner) continue;
+    std::cout << "phone" << s.client + 1 << ": character " << s.viewId << " at (" << s.position.x << ", "
+              << s.position.y << ", " << s.position.z << "), health " << s.health << (s.dead ? " (dead)" : "")
+              << ", ammo " << s.ammo << ", kills " << s.kills << "\n";
+  }
+  if (!snapshot.empty()) {
+    engine::Texture2D tex(1024, 1024);
+    std::vector<uint8_t> png;
+    if (match.Snapshot(tex)) png = tex.EncodeToPNG();
+    std::ofstream f(snapshot, std::ios::binary | std::ios::trunc);
+    if (!png.empty()) f.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    f.close();
+    if (png.empty() || !f) return Fail("could not write '" + snapshot + "'");
+    std::cout << "wrote " << snapshot << " (" << tex.width() << " x " << tex.height() << " pixels)\n";
+  }
+  std::cout << "match hash: " << rooms::MatchRunner::HashText(match.StateHash()) << "\n";
+  return 0;
+}
+
+citygame::Command kMatch("match",
+                         "match --clients N --seconds S [--mode deathmatch|live] [--input FILE] [--seed K] "
+                         "[--snapshot out.png] [--content DIR]",
+                         Match);
+
+}  // namespace

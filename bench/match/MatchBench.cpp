@@ -1,0 +1,62 @@
+// One frame of a match of N phones in one process on the in-process hub, each
+// phone with the city loaded and its own character playing the default
+// script (repeated, so nobody stands still), after two seconds of warm-up.
+// "per_client_frame" is the time of one phone's frame: the frame's time / N.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "RegisterAll.h"
+#include "platform/engine/Log.h"
+#include "rooms/MatchRunner.h"
+
+namespace {
+
+std::shared_ptr<const engine::Content> Content() {
+  static std::shared_ptr<const engine::Content> c = [] {
+    citygame::RegisterAllTypes();
+    engine::LogSink::SetMinimumLevel(engine::LogLevel::Error);
+    auto content = std::make_shared<engine::Content>();
+    std::vector<engine::ContentError> errors;
+    content->LoadDirectory(engine::Content::DefaultDirectory(), errors);
+    return errors.empty() ? content : nullptr;
+  }();
+  return c;
+}
+
+std::string LongScript() {
+  std::ifstream in(engine::Content::DefaultDirectory() + "/input/match_default.txt");
+  std::ostringstream s;
+  s << in.rdbuf();
+  std::string all;
+  for (int k = 0; k < 120; ++k) all += rooms::MatchRunner::ShiftScript(s.str(), k * 11.0);
+  return all;
+}
+
+void BM_MatchFrame(benchmark::State& state) {
+  auto content = Content();
+  if (!content) {
+    state.SkipWithError("the content did not load");
+    return;
+  }
+  rooms::MatchOptions o;
+  o.content = content;
+  o.clients = int(state.range(0));
+  o.seconds = 2;
+  o.inputText = LongScript();
+  rooms::MatchRunner match(o);
+  if (!match.Start()) {
+    state.SkipWithError(match.error().c_str());
+    return;
+  }
+  match.Run();
+  for (auto _ : state) match.Step();
+  state.counters["clients"] = double(o.clients);
+  state.counters["per_client_frame"] = benchmark::Counter(double(state.iterations()) * o.clients,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MatchFrame)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "gameplay/player/CameraController.h"
+
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Scene.h"
+#include "platform/physics/PhysicsWorld.h"
+
+namespace gameplay {
+
+void CameraController::Fields(engine::FieldTable<CameraController>& t) {
+  t.field("target", &CameraController::target)
+      .field("smoothing", &CameraController::smoothing)
+      .field("minDistanceCam", &CameraController::minDistanceCam)
+      .field("maxDistanceCam", &CameraController::maxDistanceCam)
+      .field("offset", &CameraController::offset)
+      .field("distanceCam", &CameraController::distanceCam)
+      .field("enableLead", &CameraController::enableLead)
+      .field("maxLeadDistance", &CameraController::maxLeadDistance)
+      .field("speedFactor", &CameraController::speedFactor)
+      .field("cam", &CameraController::cam)
+      .field("obstacleLayers", &CameraController::obstacleLayers)
+      .field("_adjustPlane", &CameraController::_adjustPlane);
+}
+
+void CameraController::Start() {
+  if (!cam) cam = GetComponent<engine::Camera>();
+}
+
+void CameraController::LateUpdate() { Follow(scene().deltaTime()); }
+
+void CameraController::Follow(float frameTime) {
+  engine::Transform* t = target.get();
+  if (!t) {
+    measured_ = nullptr;
+    return;
+  }
+  engine::Vec3 p = t->position();
+  if (!engine::IsFinite(p)) return;
+  if (t != measured_) {
+    // A new target (spawn, the killer after a death): no speed measured yet,
+    // or the old target's last position would throw the look-ahead across the map.
+    measured_ = t;
+    lastPosition = p;
+    velocity = engine::Vec3(0.0f);
+  } else if (frameTime > 0 && std::isfinite(frameTime)) {
+    engine::Vec3 v = (p - lastPosition) / frameTime;
+    if (engine::IsFinite(v)) velocity = v;
+  }
+  // A paused frame measures nothing and keeps the last speed.
+  lastPosition = p;
+
+  AdjustNearClipPlane();
+
+  if (!(frameTime > 0) || !std::isfinite(frameTime)) return;
+  engine::Vec3 desired = DesiredPosition();
+  transform().SetPosition(engine::Lerp(transform().position(), desired, engine::Clamp01(smoothing * frameTime)));
+}
+
+engine::Vec3 CameraController::DesiredPosition() const {
+  engine::Vec3 p = target ? target->position() : lastPosition;
+  engine::Vec3 d(p.x + offset.x, p.y + engine::Lerp(minDistanceCam, maxDistanceCam, engine::Clamp01(distanceCam)),
+                 p.z + offset.z);
+  if (enableLead) {
+    float speed = engine::Magnitude(velocity);
+    engine::Vec3 dir = speed > 0.00001f ? velocity / speed : engine::Vec3(0.0f);
+    float lead = engine::Clamp(speed * speedFactor, 0, maxLeadDistance);
+    d.x += dir.x * lead;
+    d.z += dir.z * lead;
+  }
+  return d;
+}
+
+void CameraController::AdjustNearClipPlane() {
+  engine::Camera* c = cam.get();
+  if (!c) return;
+  engine::Transform* t = target.get();
+  if (!t) return;
+  if (!_adjustPlane || t->localPosition().y < 0) {
+    // Seated in a car (or adjustment off): the plain near plane.
+    if (c->nearClipPlane != 0.1f) c->nearClipPlane = 0.1f;
+    return;
+  }
+  if (scene().frameCount() % 5 != 0) return;
+  engine::Vec3 from = transform().position(), to = t->position();
+  physics::RaycastHit hit;
+  physics::QueryFilter filter;
+  filter.layerMask = obstacleLayers.value;
+  filter.ignore = &t->gameObject();
+  physics::PhysicsWorld* world = physics::PhysicsWorld::Find(scene());
+  if (world && world->Linecast(from, to, hit, filter)) {
+    c->nearClipPlane = engine::Clamp(engine::Distance(from, to) - 0.5f, 0.1f, 10.0f);
+    dstance = hit.distance;
+  } else {
+    c->nearClipPlane = 0.1f;
+  }
+}
+
+}  // namespace gameplay

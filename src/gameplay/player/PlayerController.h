@@ -1,0 +1,239 @@
+#pragma once
+// The networked player character. The owner's copy reads input, moves, fights,
+// applies damage to itself and publishes its state; every other copy mirrors it
+// through the transform sync, the state stream below, remote calls and the
+// owner's "Health" property.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/PlayerData.h"
+#include "data/WeaponDataSO.h"
+#include "platform/engine/Animator.h"
+#include "platform/engine/Audio.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Fields.h"
+#include "platform/engine/Joystick.h"
+#include "platform/engine/Math.h"
+#include "platform/engine/SpriteRenderer.h"
+#include "platform/engine/Texture2D.h"
+#include "platform/engine/Ui.h"
+#include "platform/net/CallbacksComponent.h"
+#include "platform/net/RpcArgs.h"
+#include "platform/net/StreamObserver.h"
+#include "platform/physics/CapsuleCollider.h"
+#include "platform/physics/LayerMask.h"
+#include "platform/physics/RaycastHit.h"
+#include "platform/physics/Rigidbody.h"
+
+namespace net {
+class NetView;
+}
+namespace world {
+class NPCSpawner;
+}
+namespace rooms {
+class PlayerManager;
+class KillFeedManager;
+class KillLeaderboardManager;
+class PlayerStatsHandler;
+}  // namespace rooms
+
+namespace gameplay {
+
+class CameraController;
+class DamageVignette;
+class TakeWeapon;
+
+class PlayerController : public net::CallbacksComponent, public net::IStreamObserver {
+ public:
+  enum class ExitPosition { Left = 0, Right = 1, Center = 2 };
+  static constexpr int kWeaponCategories = 5;
+
+  // ---- structure ------------------------------------------------------------------
+  std::vector<engine::Ref<engine::GameObject>> head;  // two head sprites
+  engine::Ref<engine::GameObject> corpus, legs, body;
+  engine::Ref<physics::Rigidbody> rb;
+  float speed = 5;
+  float hLegs = 0, vLegs = 0, hCorpus = 0, vCorpus = 0;
+  engine::Ref<engine::Joystick> joystickCorpus, joystickLegs;
+  bool _isGrounded = true;
+  engine::Ref<engine::Button> jumpButton;
+  float groundCheckDistance = 0.125f;
+  float distanceToGround = 0;
+  float jumpHeight = 1, jumpTime = 1;
+  std::vector<engine::Ref<engine::Transform>> rayTransform;  // two ledge ray origins
+  physics::LayerMask grabLayer;
+  engine::Ref<engine::Transform> finishGrab;
+  bool _isGrabbing = false, _isFallExplosion = false, _standUpAnim = false;
+  float forceExplosion = 1;
+  float timerFall = 1;
+  bool _isEjection = false, _inCar = false, _isLanding = false;
+  data::WeaponDataSO* WeaponDataSO = nullptr;
+  engine::Ref<engine::GameObject> gunsParent;
+  std::vector<engine::Ref<engine::SpriteRenderer>> WeaponsSR;
+  engine::Ref<engine::Button> upButton, downButton;
+  engine::Ref<engine::Image> WeaponImage;
+  int selectedWeapon = 0;
+  std::vector<engine::SpritePtr> currentWeapon;
+  engine::TemplateRef bloodPref;
+  engine::Ref<physics::CapsuleCollider> _capsuleCollider;
+  engine::Ref<engine::Animator> animCorpus, animLegs, animBody;
+  bool _isGetCarPressed = false, _isOutCarPressed = false;
+  data::PlayerData* playerData = nullptr;
+  engine::Ref<engine::Button> GetCarButton, OutCarButton;
+  engine::Ref<engine::GameObject> charControllers, carControllers, shootControllers, outCarControllers;
+  engine::Ref<engine::GameObject> canvas;
+  engine::Ref<engine::Image> healthImageCanvas;
+  engine::Ref<CameraController> cameraController;
+  std::optional<int> lastHitPlayerID;
+  engine::Ref<engine::Text> nicknameText;
+  engine::Ref<engine::Transform> labelTrans;
+  engine::Ref<engine::Image> label;
+  engine::Ref<engine::Text> textLabel;
+  std::string colorString;
+  engine::Ref<world::NPCSpawner> npcSpawner;
+  engine::Vec3 greenBoxSize{0.0f};
+  engine::Vec3 camPos{0.0f};
+  engine::Ref<rooms::KillFeedManager> killFeedManager;
+  engine::Ref<rooms::KillLeaderboardManager> killLeaderboardManager;
+  engine::Ref<engine::AudioSource> shootSoundAS;
+  engine::AudioMixer* audioMixer = nullptr;  // the output mixer of shootSoundAS
+  std::string idAccount;
+  engine::TexturePtr graffitiTexture;
+  physics::RaycastHit rayCastHitGround;
+  engine::RoutineHandle fadeOutRoutine;
+  engine::Ref<engine::CanvasGroup> canvasGroup;
+  bool isFading = false;
+  engine::RoutineHandle weaponShootCoroutine;
+  engine::Ref<engine::Transform> pointShot, pointMeeleAnim;
+  physics::LayerMask layerDamage;
+  engine::TemplateRef bulletTrail;
+  float bulletTrailTime = 0.1f;  // seconds a trail takes to reach its end
+  float health = 100, maxHealth = 100;
+  bool _isDead = false;
+  float respawnTime = 3;
+  engine::Ref<rooms::PlayerManager> playerManager;
+  engine::Ref<engine::Image> backgroundImage, foregroundImage;
+  float delayBeforeSmoothDecrease = 0.5f;
+  float currentForegroundFill = 0;
+  float smoothSpeed = 0.5f;
+  engine::Ref<DamageVignette> damageVignette;
+  engine::RoutineHandle smoothDecreaseForeground;
+  bool _isdieAndRespawn = false;
+  engine::Ref<rooms::PlayerStatsHandler> statsHandler;
+
+  static void Fields(engine::FieldTable<PlayerController>& t);
+
+  // ---- read-only views of the hub ----------------------------------------------------
+  engine::Text* ammoText() const;
+  std::vector<bool>& CanShoot();
+  std::vector<engine::RoutineHandle>& CanShotEnableCorutine();
+
+  // ---- start-up and replication -------------------------------------------------------
+  void Awake() override;
+  void Start() override;
+  void Update() override;
+  void FixedUpdate() override;
+  void LateUpdate() override;
+  void OnDestroy() override;
+  void OnStreamWrite(net::StreamWriter& out, const net::MessageInfo& info) override;
+  void OnStreamRead(net::StreamReader& in, const net::MessageInfo& info) override;
+  void onPlayerPropsChanged(const net::Player& p, const net::Props& changed) override;
+
+  bool isOwner() const;
+  net::NetView* view() const;
+
+  void InitGraffiti(std::string id, int graffitiIndex);
+  void WeaponInit_RPC(std::vector<int> WeaponPickedIndices);
+  void SkinInit_RPC(std::vector<int> WeaponPickedIndices, int WeaponSkinPickedIndices, int i);
+  void InitDeathMatchWeapon();
+  void InitColorChar_RPC(net::Rest<std::string> color);
+  void InitNickName_RPC(std::string name, std::string color);
+  void InitHead_Rpc(int headIndex);
+
+  // ---- movement and poses ---------------------------------------------------------------
+  void ReadInput();
+  void Jump();
+  void FallForward(float forceEjection);
+  void FallBack(engine::Vec3 other, float force);
+  void ResetAnim();
+  void StandUpFace();
+  void FinishGrab();
+  void ActiveBodyPart(bool _bodyActive);
+  void RotateLookAt(engine::Vec3 at);
+  void Grab();
+  void CheckGround();
+  void FallExplosion();
+  void Ejection();
+  void Move();
+  void RotateLegs();
+  void RotateCorpus();
+  void RotateBody();
+  bool jumping() const { return jumpRoutine_.running(); }
+
+  // ---- weapons ------------------------------------------------------------------------------
+  void WeaponPick(int number);
+  void StartShootCoroutine();
+  engine::Routine WeaponShoot(std::string weaponName);
+  engine::Routine CanShootEnable(int indexCategory, float timeBtwShot);
+  void StopWeaponShootCoroutine();
+  void HitPoint(const physics::RaycastHit& hit, float damage, bool _pushWithDistance, float pushMultiplier);
+  void TakeWeapon(const std::string& weaponName, gameplay::TakeWeapon* weaponObj);
+  void RemoveWeapon();
+  void CheckAimAtPlayer();
+  void BloodEffect(engine::Vec3 hit, float damage);
+  void TakeWeapon_RPC(int weaponCategory, int weaponWeapon, int weaponSkin);
+  void RemoveWeapon_RPC() {}
+  void RPC_PlayOneShotSound(std::string weaponName, bool _isHitSound);
+  void RPC_PlayOneShotSoundDestroy(std::string weaponName);
+  void RPC_PlayAtPointSound(std::string weaponName, engine::Vec3 hitTrans);
+  void RPC_BloodEffect(engine::Vec3 hitPosition, float damage);
+  void SpawnTrail(engine::Vec3 hitPoint);
+  // The selected weapon identifier: the name of the HUD weapon picture's sprite.
+  std::string SelectedWeaponName() const;
+
+  // ---- damage, death and respawn ------------------------------------------------------------------
+  void RPC_TakeDamage(engine::Vec3 hit, float damage, std::optional<int> id, bool _push, float pushMultiplier,
+                      std::string nameWeaponKiller, const net::MessageInfo& info);
+  void TakeDamage(engine::Vec3 hit, float damage, std::optional<int> id, bool _push, float pushMultiplier,
+                  const std::string& nameWeaponKiller);
+  void RPC_DieAndRespawnCoroutine(std::string nameWeaponKiller);
+  void RPC_KillFeedCreate(std::string killerName, std::string killerColor, std::string weaponSpriteName,
+                          std::string victimName, std::string victimColor, bool _leaderboardUpdate);
+  void UpdateHealthBar(float localHealth);
+  engine::Routine SmoothDecreaseForeground();
+  void StartFadeOutAndDisable();
+  engine::Routine FadeOut();
+  void SetHealthProperty();
+  void SetInitialHealthProperty();
+  engine::Routine SmoothMoveToGround();
+  engine::Routine DieAndRespawn(std::string nameWeaponKiller);
+  // The client's respawns so far (for the match log and tests).
+  int respawnCount() const { return respawnCount_; }
+
+  // Unused hooks of later features; kept so every copy answers them.
+  void NowInCar(bool) {}
+  void RPC_ActiveCanvas(bool) {}
+
+ private:
+  void RegisterRpcs();
+  void BindOwnerControls();
+  void RotatePart(engine::GameObject* part, float angleDeg);
+  void SetAnim(engine::Animator* a, int value);
+  int AnimOf(engine::Animator* a) const;
+  int MeleeIndex() const;
+  void SetAmmoText(const std::string& text, const engine::Color* color = nullptr);
+  void SetHandSprite(int category, const engine::SpritePtr& sprite);
+  engine::Routine JumpRoutine();
+  engine::Routine TrailRoutine(engine::Vec3 hitPoint);
+
+  std::vector<bool> canShoot_;
+  std::vector<engine::RoutineHandle> canShotEnable_;
+  engine::RoutineHandle jumpRoutine_, sinkRoutine_, dieRoutine_;
+  net::NetView* view_ = nullptr;
+  int respawnCount_ = 0;
+  bool started_ = false;
+};
+
+}  // namespace gameplay

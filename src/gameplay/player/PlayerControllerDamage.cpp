@@ -1,0 +1,213 @@
+// Damage on the owner's copy, the health bars, death, kill credit and respawn.
+#include <cmath>
+
+#include "data/ColorText.h"
+#include "gameplay/player/CameraController.h"
+#include "gameplay/player/DamageVignette.h"
+#include "gameplay/player/PlayerController.h"
+#include "platform/engine/Client.h"
+#include "platform/engine/Log.h"
+#include "platform/net/Client.h"
+#include "platform/net/NetView.h"
+#include "rooms/KillFeedManager.h"
+#include "rooms/KillLeaderboardManager.h"
+#include "rooms/PlayerManager.h"
+#include "rooms/PlayerStatsHandler.h"
+
+namespace gameplay {
+
+namespace {
+void PointCamera(CameraController* cam, engine::GameObject* at) {
+  if (cam && at) cam->target = &at->transform();
+}
+}  // namespace
+
+void PlayerController::RPC_TakeDamage(engine::Vec3 hit, float damage, std::optional<int> id, bool _push,
+                                      float pushMultiplier, std::string nameWeaponKiller,
+                                      const net::MessageInfo& info) {
+  // Damage comes from other phones: refuse what would poison health or physics.
+  if (!std::isfinite(damage) || damage < 0 || !engine::IsFinite(hit) || !std::isfinite(pushMultiplier)) {
+    engine::LogError("PlayerController: damage call refused (damage {0}, from player {1})", damage, info.sender);
+    return;
+  }
+  // An attacker is believed only when the sender speaks for the view it names.
+  if (id) {
+    net::NetView* attacker = net::Client::For(client()).findView(*id);
+    if (!attacker || attacker->controller() != info.sender) {
+      engine::LogWarning("PlayerController: attacker {0} not owned by sender {1}; damage taken without attacker", *id,
+                         info.sender);
+      id.reset();
+    }
+  }
+  TakeDamage(hit, damage, id, false, pushMultiplier, nameWeaponKiller);
+}
+
+void PlayerController::TakeDamage(engine::Vec3 hit, float damage, std::optional<int> id, bool, float pushMultiplier,
+                                  const std::string& nameWeaponKiller) {
+  if (!isOwner()) return;
+  health = engine::Clamp(health - damage, 0.0f, maxHealth);
+  SetHealthProperty();
+  if (health <= 0 && !_isDead) {
+    _isDead = true;
+    lastHitPlayerID = id;
+    FallBack(hit, damage);
+    engine::LogMessage("attacker {0}", id ? std::to_string(*id) : std::string("none"));
+    engine::LogMessage("lastHitPlayerID {0}", lastHitPlayerID ? std::to_string(*lastHitPlayerID) : std::string("none"));
+    view_->rpc("RPC_DieAndRespawnCoroutine", net::Target::All, {nameWeaponKiller});
+  } else if ((damage > 25 || pushMultiplier > 0) && !_inCar) {
+    FallBack(hit, damage * pushMultiplier);
+  }
+  if (damageVignette) damageVignette->TriggerDamageEffect(damage);
+}
+
+void PlayerController::RPC_DieAndRespawnCoroutine(std::string nameWeaponKiller) {
+  // One death at a time: a second call while the routine runs changes nothing.
+  if (dieRoutine_.running()) return;
+  dieRoutine_ = StartRoutine(DieAndRespawn(std::move(nameWeaponKiller)));
+}
+
+engine::Routine PlayerController::DieAndRespawn(std::string nameWeaponKiller) {
+  if (!isOwner()) {
+    co_await engine::Wait(respawnTime);
+    co_return;
+  }
+  auto& net = net::Client::For(client());
+  _isdieAndRespawn = true;
+  if (playerManager && playerManager->currentMode == rooms::PlayerManager::GameMode::DeathMatch) RemoveWeapon();
+  if (rb) rb->SetIsKinematic(true);
+  sinkRoutine_ = StartRoutine(SmoothMoveToGround());
+  if (_capsuleCollider) _capsuleCollider->SetEnabled(false);
+
+  net::NetView* killerView = nullptr;
+  if (lastHitPlayerID) {
+    killerView = net.findView(*lastHitPlayerID);
+    if (!killerView) engine::LogError("PlayerController: the killer's view {0} is missing", *lastHitPlayerID);
+  }
+  if (killerView) {
+    if (statsHandler) statsHandler->AddDeath();
+    PointCamera(cameraController.get(), &killerView->gameObject());
+    std::string victimColor = client().prefs().HasKey("NicknameColor")
+                                  ? client().prefs().GetString("NicknameColor")
+                                  : std::string(data::ColorText::kDefault);
+    auto* killer = killerView->gameObject().GetComponent<PlayerController>();
+    std::string weapon = nameWeaponKiller;
+    if (weapon.empty() && killer && killer->selectedWeapon >= 0 &&
+        killer->selectedWeapon < int(killer->currentWeapon.size()) && killer->currentWeapon[size_t(killer->selectedWeapon)])
+      weapon = killer->currentWeapon[size_t(killer->selectedWeapon)]->name;
+    std::string victimName = net.nickname();
+    if (killer && killer != this) {
+      const net::Player* kp = net.player(killerView->owner());
+      std::string killerName = kp ? kp->nickname : std::string();
+      killerView->rpcTo("AddKillRPC", killerView->owner());
+      view_->rpc("RPC_KillFeedCreate", net::Target::All,
+                 {killerName, std::string(data::ColorText::OrDefault(killer->colorString)), weapon, victimName,
+                  victimColor, true});
+      killerView->rpcTo("AddKillWithWeaponRPC", killerView->owner(), {weapon});
+    } else if (killer == this) {
+      engine::LogError("killerController is this");
+      view_->rpc("RPC_KillFeedCreate", net::Target::All,
+                 {victimName, std::string(data::ColorText::OrDefault(colorString)), weapon, victimName, victimColor,
+                  false});
+    } else {
+      // Pedestrians, zombies and cars: their rows come with those features.
+      engine::LogError("killerController is null");
+    }
+  } else {
+    PointCamera(cameraController.get(), &gameObject());
+  }
+
+  co_await engine::Wait(respawnTime);
+
+  ResetAnim();
+  if (_capsuleCollider) _capsuleCollider->SetEnabled(true);
+  _isDead = false;
+  _isdieAndRespawn = false;
+  PointCamera(cameraController.get(), &gameObject());
+  health = maxHealth;
+  StopRoutine(sinkRoutine_);
+  if (playerManager)
+    if (engine::Transform* t = playerManager->SpawnTransform()) transform().SetPosition(t->position());
+  SetHealthProperty();
+  ++respawnCount_;
+}
+
+void PlayerController::RPC_KillFeedCreate(std::string killerName, std::string killerColor, std::string weaponSpriteName,
+                                          std::string victimName, std::string victimColor, bool leaderboardUpdate) {
+  killerColor = std::string(data::ColorText::OrDefault(killerColor));
+  victimColor = std::string(data::ColorText::OrDefault(victimColor));
+  if (killFeedManager)
+    killFeedManager->AddKillFeedEntry(killerName, killerColor, weaponSpriteName, victimName, victimColor);
+  if (leaderboardUpdate && killLeaderboardManager) killLeaderboardManager->UpdateKillCount(killerName);
+}
+
+void PlayerController::SetHealthProperty() {
+  net::Client::For(client()).setPlayerProps({{"Health", net::Value(health)}});
+}
+
+void PlayerController::SetInitialHealthProperty() {
+  net::Client::For(client()).setPlayerProps({{"Health", net::Value(maxHealth)}});
+}
+
+void PlayerController::UpdateHealthBar(float localHealth) {
+  if (!std::isfinite(localHealth)) return;
+  StartFadeOutAndDisable();
+  float fill = maxHealth > 0 ? localHealth / maxHealth : 0;
+  if (backgroundImage) backgroundImage->SetFillAmount(fill);
+  if (isOwner() && healthImageCanvas) healthImageCanvas->SetFillAmount(fill);
+  StopRoutine(smoothDecreaseForeground);
+  if (started_ || isActiveAndEnabled()) smoothDecreaseForeground = StartRoutine(SmoothDecreaseForeground());
+}
+
+engine::Routine PlayerController::SmoothDecreaseForeground() {
+  co_await engine::Wait(delayBeforeSmoothDecrease);
+  if (!foregroundImage || !backgroundImage) co_return;
+  currentForegroundFill = foregroundImage->fillAmount;
+  while (foregroundImage && backgroundImage && currentForegroundFill > backgroundImage->fillAmount) {
+    currentForegroundFill -= smoothSpeed * scene().deltaTime();
+    foregroundImage->SetFillAmount(currentForegroundFill);
+    co_await engine::NextFrame();
+  }
+  if (foregroundImage && backgroundImage) foregroundImage->SetFillAmount(backgroundImage->fillAmount);
+}
+
+void PlayerController::StartFadeOutAndDisable() {
+  if (isFading) StopRoutine(fadeOutRoutine);
+  if (!isActiveAndEnabled()) return;
+  fadeOutRoutine = StartRoutine(FadeOut());
+}
+
+engine::Routine PlayerController::FadeOut() {
+  isFading = true;
+  if (canvasGroup) {
+    canvasGroup->gameObject().SetActive(true);
+    canvasGroup->alpha = 1;
+  }
+  co_await engine::Wait(3.0f);
+  float elapsed = 0;
+  while (elapsed < 2.0f) {
+    elapsed += scene().deltaTime();
+    if (canvasGroup) canvasGroup->alpha = 1 - engine::Clamp01(elapsed / 2.0f);
+    co_await engine::NextFrame();
+  }
+  if (canvasGroup) {
+    canvasGroup->alpha = 0;
+    canvasGroup->gameObject().SetActive(false);
+  }
+  isFading = false;
+}
+
+engine::Routine PlayerController::SmoothMoveToGround() {
+  float h = transform().position().y;
+  float to = h - distanceToGround + 0.03f;
+  float t = 0;
+  while (t < 0.5f) {
+    t += scene().deltaTime();
+    engine::Vec3 p = transform().position();
+    transform().SetPosition({p.x, engine::Lerp(h, to, t / 0.5f), p.z});
+    co_await engine::NextFrame();
+  }
+  engine::Vec3 p = transform().position();
+  transform().SetPosition({p.x, to, p.z});
+}
+
+}  // namespace gameplay

@@ -1,0 +1,430 @@
+#include "rooms/MatchRunner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "gameplay/player/PlayerController.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Layers.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/ScriptedInput.h"
+#include "platform/engine/SoftwareRenderer.h"
+#include "platform/engine/Transform.h"
+#include "platform/net/Client.h"
+#include "platform/net/Hub.h"
+#include "platform/net/NetView.h"
+#include "platform/physics/BoxCollider.h"
+#include "rooms/PlayerStatsHandler.h"
+
+namespace rooms {
+
+namespace {
+
+std::atomic<int> gHubs{0};
+constexpr const char* kRoomName = "match";
+
+struct Fnv {
+  uint64_t h = 1469598103934665603ull;
+  void Bytes(const void* p, size_t n) {
+    auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) {
+      h ^= b[i];
+      h *= 1099511628211ull;
+    }
+  }
+  template <class T>
+  void Add(const T& v) {
+    Bytes(&v, sizeof v);
+  }
+  void Add(const engine::Vec3& v) {
+    Add(v.x);
+    Add(v.y);
+    Add(v.z);
+  }
+};
+
+// A box's outline from above (convex, in order around) and the height of its top.
+struct Footprint {
+  std::vector<engine::Vec3> corners;
+  float top = 0;
+  bool water = false, road = false;
+};
+
+bool BoxFootprint(const physics::BoxCollider& box, Footprint& out) {
+  const engine::Transform& t = box.transform();
+  engine::Vec3 h = box.size() * 0.5f;
+  std::vector<engine::Vec3> pts;
+  float top = -1e30f;
+  for (int i = 0; i < 8; ++i) {
+    engine::Vec3 local = box.center() + engine::Vec3((i & 1) ? h.x : -h.x, (i & 2) ? h.y : -h.y, (i & 4) ? h.z : -h.z);
+    engine::Vec3 w = t.TransformPoint(local);
+    if (!engine::IsFinite(w)) return false;
+    top = std::max(top, w.y);
+    pts.push_back(w);
+  }
+  std::sort(pts.begin(), pts.end(),
+            [](const engine::Vec3& a, const engine::Vec3& b) { return a.x < b.x || (a.x == b.x && a.z < b.z); });
+  auto cross = [](const engine::Vec3& o, const engine::Vec3& a, const engine::Vec3& b) {
+    return (a.x - o.x) * (b.z - o.z) - (a.z - o.z) * (b.x - o.x);
+  };
+  std::vector<engine::Vec3> hull(pts.size() * 2);
+  size_t k = 0;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], pts[i]) <= 1e-6f) --k;
+    hull[k++] = pts[i];
+  }
+  for (size_t i = pts.size() - 1, lo = k + 1; i > 0; --i) {
+    while (k >= lo && cross(hull[k - 2], hull[k - 1], pts[i - 1]) <= 1e-6f) --k;
+    hull[k++] = pts[i - 1];
+  }
+  if (k < 4) return false;
+  hull.resize(k - 1);
+  out.corners = std::move(hull);
+  out.top = top;
+  return true;
+}
+
+void FillPolygon(engine::SoftwareRenderer& r, const std::vector<engine::Vec3>& poly, const engine::Color& c) {
+  engine::Vec2 lo(1e30f), hi(-1e30f);
+  for (auto& p : poly) {
+    engine::Vec2 px = r.WorldToPixel(p);
+    lo = glm::min(lo, px);
+    hi = glm::max(hi, px);
+  }
+  int w = r.target().width(), h = r.target().height();
+  int x0 = std::max(0, int(std::floor(lo.x))), x1 = std::min(w, int(std::ceil(hi.x)));
+  int y0 = std::max(0, int(std::floor(lo.y))), y1 = std::min(h, int(std::ceil(hi.y)));
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      engine::Vec3 p = r.PixelToWorld(x, y);
+      bool inside = true;
+      for (size_t i = 0; i < poly.size() && inside; ++i) {
+        const engine::Vec3& a = poly[i];
+        const engine::Vec3& b = poly[(i + 1) % poly.size()];
+        inside = (b.x - a.x) * (p.z - a.z) - (b.z - a.z) * (p.x - a.x) >= 0;
+      }
+      if (inside) r.BlendPixel(x, y, c);
+    }
+}
+
+engine::Color PlayerColour(int actor) {
+  static const engine::Color kColours[] = {{0.95f, 0.25f, 0.2f, 1}, {0.2f, 0.55f, 0.95f, 1}, {0.3f, 0.85f, 0.3f, 1},
+                                           {0.95f, 0.8f, 0.2f, 1},  {0.8f, 0.35f, 0.9f, 1},  {0.2f, 0.85f, 0.85f, 1},
+                                           {0.95f, 0.55f, 0.2f, 1}, {0.9f, 0.9f, 0.9f, 1}};
+  return kColours[size_t(std::max(0, actor)) % 8];
+}
+
+}  // namespace
+
+MatchRunner::MatchRunner(MatchOptions options) : options_(std::move(options)) {
+  if (!options_.content) options_.content = std::make_shared<engine::Content>();
+  options_.clients = std::max(1, options_.clients);
+  if (!(options_.dt > 0)) options_.dt = 1.0f / 60.0f;
+  net::HubOptions hub;
+  hub.seed = options_.seed;
+  runtime_ = std::make_unique<engine::Runtime>(options_.content);
+  hub_ = std::make_unique<net::Hub>("match-" + std::to_string(++gHubs), hub);
+  hubHook_ = hub_->AttachTo(*runtime_);
+  for (int i = 0; i < options_.clients; ++i) {
+    engine::ClientOptions o;
+    o.name = "phone" + std::to_string(i + 1);
+    o.seed = options_.seed * 1000003ull + uint64_t(i) + 1;
+    o.content = options_.content;
+    engine::Client& c = runtime_->AddClient(o);
+    net::Client& n = net::Client::For(c);
+    n.settings().endpoint = "inproc:" + hub_->name();
+    n.settings().nickname = "Player" + std::to_string(i + 1);
+  }
+}
+
+MatchRunner::~MatchRunner() {
+  loaded_.clear();
+  hubHook_.Reset();
+  runtime_.reset();  // the phones' links close before the hub goes
+  hub_.reset();
+}
+
+bool MatchRunner::RunUntil(const std::function<bool()>& done, int maxFrames) {
+  for (int i = 0; i < maxFrames; ++i) {
+    if (done()) return true;
+    runtime_->Step(options_.dt);
+  }
+  return done();
+}
+
+std::string MatchRunner::ShiftScript(const std::string& text, double offset) {
+  std::istringstream in(text);
+  std::string out, line;
+  while (std::getline(in, line)) {
+    size_t b = line.find_first_not_of(" \t");
+    if (b != std::string::npos && line[b] != '#') {
+      size_t e = line.find_first_of(" \t", b);
+      std::string word = line.substr(b, e == std::string::npos ? std::string::npos : e - b);
+      char* end = nullptr;
+      double t = std::strtod(word.c_str(), &end);
+      // A line whose time is not a number is left for the script's own error message.
+      if (end && *end == '\0' && !word.empty() && std::isfinite(t)) {
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "%.6f", t + offset);
+        line = line.substr(0, b) + buf + (e == std::string::npos ? "" : line.substr(e));
+      }
+    }
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+bool MatchRunner::Start() {
+  if (started_) return true;
+  if (!options_.content->SceneJson(options_.scene)) {
+    error_ = "no scene named '" + options_.scene + "' in the content";
+    return false;
+  }
+  int n = options_.clients;
+  auto net = [&](int i) -> net::Client& { return net::Client::For(runtime_->client(size_t(i))); };
+  for (int i = 0; i < n; ++i)
+    if (!net(i).connectUsingSettings()) {
+      error_ = "phone" + std::to_string(i + 1) + " could not start connecting";
+      return false;
+    }
+  if (!RunUntil(
+          [&] {
+            for (int i = 0; i < n; ++i)
+              if (!net(i).isConnected()) return false;
+            return true;
+          },
+          600)) {
+    error_ = "the phones did not all connect";
+    return false;
+  }
+  if (!net(0).createRoom(kRoomName) || !RunUntil([&] { return net(0).inRoom(); }, 300)) {
+    error_ = "the room could not be created";
+    return false;
+  }
+  for (int i = 1; i < n; ++i)
+    if (!net(i).joinRoom(kRoomName) || !RunUntil([&] { return net(i).inRoom(); }, 300)) {
+      error_ = "phone" + std::to_string(i + 1) + " could not join the room";
+      return false;
+    }
+  if (!RunUntil(
+          [&] {
+            for (int i = 0; i < n; ++i)
+              if (!net(i).room() || int(net(i).room()->players.size()) != n) return false;
+            return true;
+          },
+          300)) {
+    error_ = "the phones did not all see each other in the room";
+    return false;
+  }
+
+  // Each phone loads the match scene; as it is built, before anything in it
+  // starts, the mode is set and the phone's script is queued on the scene clock.
+  scripted_.assign(size_t(n), false);
+  for (int i = 0; i < n; ++i) {
+    engine::Client& c = runtime_->client(size_t(i));
+    loaded_.push_back(c.scene().sceneLoaded.Subscribe([this, i, &c](const std::string& name) {
+      if (name != options_.scene || scripted_[size_t(i)]) return;
+      scripted_[size_t(i)] = true;  // a later reload of the scene does not queue the script twice
+      engine::CurrentClientScope scope(c);
+      for (auto* pm : c.scene().FindObjectsOfType<PlayerManager>(true)) pm->currentMode = options_.mode;
+      if (i == 0) startTime_ = c.scene().timeAsDouble();
+      if (!options_.inputText.empty())
+        engine::ScriptedInput::For(c).LoadString(
+            ShiftScript(options_.inputText, c.scene().timeAsDouble() + options_.clientOffset * float(i)),
+            options_.inputName);
+    }));
+    if (!net(i).loadLevel(options_.scene)) {
+      error_ = "phone" + std::to_string(i + 1) + " could not load '" + options_.scene + "'";
+      return false;
+    }
+  }
+  if (!RunUntil(
+          [&] {
+            for (int i = 0; i < n; ++i) {
+              engine::Scene& s = runtime_->client(size_t(i)).scene();
+              if (s.name() != options_.scene || net(i).levelLoading()) return false;
+            }
+            return true;
+          },
+          300)) {
+    error_ = "the scene did not load on every phone";
+    return false;
+  }
+  started_ = true;
+  return true;
+}
+
+float MatchRunner::matchTime() const {
+  if (!runtime_->clientCount()) return 0;
+  return float(runtime_->client(0).scene().timeAsDouble() - startTime_);
+}
+
+void MatchRunner::Step() {
+  runtime_->Step(options_.dt);
+  ++frames_;
+}
+
+void MatchRunner::Run() {
+  // Counted in frames: the same seconds always give the same number of them.
+  int total = int(std::lround(double(options_.seconds) / double(options_.dt)));
+  while (frames_ < total) Step();
+}
+
+std::vector<CharacterState> MatchRunner::States() const {
+  std::vector<CharacterState> out;
+  for (size_t i = 0; i < runtime_->clientCount(); ++i) {
+    engine::Client& c = runtime_->client(i);
+    for (auto* pc : c.scene().FindObjectsOfType<gameplay::PlayerController>(true)) {
+      CharacterState s;
+      s.client = int(i);
+      net::NetView* v = pc->view();
+      s.viewId = v ? v->id() : 0;
+      s.owner = pc->isOwner();
+      s.position = pc->transform().position();
+      s.health = pc->health;
+      s.dead = pc->_isDead;
+      s.selectedWeapon = pc->selectedWeapon;
+      if (s.owner && pc->WeaponDataSO)
+        for (auto& cat : pc->WeaponDataSO->WeaponsCategory) s.ammo += cat.storedAmmo + cat.burningAmmo;
+      if (s.owner && pc->statsHandler) s.kills = pc->statsHandler->kills;
+      if (s.owner && pc->playerData) s.profileKills = pc->playerData->kills;
+      out.push_back(s);
+    }
+  }
+  return out;
+}
+
+uint64_t MatchRunner::StateHash() const {
+  Fnv f;
+  f.Add(frames_);
+  for (size_t i = 0; i < runtime_->clientCount(); ++i) {
+    engine::Scene& s = runtime_->client(i).scene();
+    f.Add(uint64_t(s.objectCount()));
+    // Every networked object each phone holds (characters, and whatever later joins them).
+    for (auto* v : s.FindObjectsOfType<net::NetView>(true)) {
+      f.Add(v->id());
+      f.Add(v->owner());
+      f.Add(v->transform().position());
+    }
+  }
+  for (const CharacterState& c : States()) {
+    f.Add(c.client);
+    f.Add(c.viewId);
+    f.Add(c.owner);
+    f.Add(c.position);
+    f.Add(c.health);
+    f.Add(c.dead);
+    f.Add(c.ammo);
+    f.Add(c.kills);
+    f.Add(c.profileKills);
+    f.Add(c.selectedWeapon);
+  }
+  return f.h;
+}
+
+std::string MatchRunner::HashText(uint64_t h) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+bool MatchRunner::Snapshot(engine::Texture2D& out, int clientIndex) const {
+  if (clientIndex < 0 || size_t(clientIndex) >= runtime_->clientCount()) return false;
+  engine::Client& c = runtime_->client(size_t(clientIndex));
+  engine::CurrentClientScope scope(c);
+  engine::Scene& scene = c.scene();
+
+  std::vector<gameplay::PlayerController*> players;
+  for (auto* pc : scene.FindObjectsOfType<gameplay::PlayerController>()) players.push_back(pc);
+  std::vector<Footprint> boxes;
+  engine::Vec2 cityLo(1e30f), cityHi(-1e30f);
+  const int water = engine::Layers::NameToLayer("Water");
+  for (auto& go : scene.objects()) {
+    if (!go || !go->activeInHierarchy()) continue;
+    for (auto* bc : go->GetComponents<physics::BoxCollider>()) {
+      Footprint fp;
+      if (!bc->enabled() || bc->isTrigger() || !BoxFootprint(*bc, fp)) continue;
+      // Characters, cars and pickups are drawn by their sprites, not as boxes.
+      if (go->transform().root() && go->transform().root()->gameObject().GetComponent<net::NetView>()) continue;
+      fp.water = go->layer() == water || go->CompareTag("Water");
+      fp.road = go->CompareTag("Road");
+      for (auto& p : fp.corners) {
+        cityLo = glm::min(cityLo, engine::Vec2(p.x, p.z));
+        cityHi = glm::max(cityHi, engine::Vec2(p.x, p.z));
+      }
+      boxes.push_back(std::move(fp));
+    }
+  }
+
+  // Around the characters, so they are large enough to see; the whole city without any.
+  engine::Vec2 lo(1e30f), hi(-1e30f);
+  for (auto* pc : players) {
+    engine::Vec3 p = pc->transform().position();
+    if (!engine::IsFinite(p)) continue;
+    lo = glm::min(lo, engine::Vec2(p.x, p.z));
+    hi = glm::max(hi, engine::Vec2(p.x, p.z));
+  }
+  if (lo.x > hi.x) {
+    lo = cityLo;
+    hi = cityHi;
+  }
+  if (lo.x > hi.x) lo = hi = engine::Vec2(0.0f);
+  engine::Vec2 mid = (lo + hi) * 0.5f;
+  float half = std::max({(hi.x - lo.x) * 0.5f + 8.0f, (hi.y - lo.y) * 0.5f + 8.0f, 20.0f});
+  if (out.width() <= 0 || out.height() <= 0) out = engine::Texture2D(1024, 1024);
+  float aspect = float(out.width()) / float(out.height());
+  engine::Vec2 halfView(half * std::max(1.0f, aspect), half * std::max(1.0f, 1.0f / aspect));
+  engine::SoftwareRenderer r(out, mid - halfView, mid + halfView);
+  r.Clear(engine::Color(0.10f, 0.12f, 0.10f, 1));
+
+  // Water, ground, roads, then everything standing, lowest first.
+  std::stable_sort(boxes.begin(), boxes.end(), [](const Footprint& a, const Footprint& b) {
+    auto rank = [](const Footprint& f) { return f.water ? 0 : (f.top <= 0.5f ? (f.road ? 2 : 1) : 3); };
+    if (rank(a) != rank(b)) return rank(a) < rank(b);
+    return a.top < b.top;
+  });
+  for (auto& fp : boxes) {
+    engine::Color col;
+    if (fp.water)
+      col = engine::Color(0.15f, 0.35f, 0.75f, 1);
+    else if (fp.top <= 0.5f)
+      col = fp.road ? engine::Color(0.22f, 0.22f, 0.24f, 1) : engine::Color(0.62f, 0.60f, 0.55f, 1);
+    else if (fp.top < 3.0f)
+      col = engine::Color(0.78f, 0.70f, 0.45f, 1);
+    else {
+      float k = engine::Clamp01((fp.top - 3.0f) / 12.0f);
+      col = engine::Color(0.55f - 0.30f * k, 0.42f - 0.22f * k, 0.36f - 0.18f * k, 1);
+    }
+    FillPolygon(r, fp.corners, col);
+    if (!fp.water && fp.top > 0.5f)
+      for (size_t i = 0; i < fp.corners.size(); ++i)
+        r.DrawLine(fp.corners[i], fp.corners[(i + 1) % fp.corners.size()], engine::Color(0.1f, 0.08f, 0.06f, 1));
+  }
+
+  // A ring in the player's colour under each character, then every sprite
+  // (bodies, held weapons, pickups), then the health bars on top.
+  for (auto* pc : players) {
+    net::NetView* v = pc->view();
+    engine::Color col = PlayerColour(v ? v->owner() - 1 : 0);
+    r.FillCircle(pc->transform().position(), 0.9f, engine::Color(col.r, col.g, col.b, 0.45f));
+    r.DrawCircle(pc->transform().position(), 0.9f, col, 0.12f);
+  }
+  r.DrawScene(scene);
+  for (auto* pc : players) {
+    engine::Vec3 p = pc->transform().position();
+    float frac = pc->maxHealth > 0 ? engine::Clamp01(pc->health / pc->maxHealth) : 0.0f;
+    engine::Vec3 a = p + engine::Vec3(-1.0f, 0, 1.3f), b = p + engine::Vec3(1.0f, 0, 1.6f);
+    r.FillRect(a, b, engine::Color(0.25f, 0.05f, 0.05f, 0.9f));
+    if (frac > 0) r.FillRect(a, engine::Vec3(a.x + 2.0f * frac, 0, b.z), engine::Color(0.2f, 0.9f, 0.25f, 1));
+    r.DrawRect(a, b, engine::Color(0, 0, 0, 1));
+  }
+  return true;
+}
+
+}  // namespace rooms

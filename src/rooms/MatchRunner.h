@@ -1,0 +1,98 @@
+#pragma once
+// A whole match in one process: N phones on an in-process hub join one room,
+// load the match scene and play it on the scene clock, each local character
+// driven by the same scripted input (client i starts it i x clientOffset
+// seconds later, so the characters do not move in step). Used by the
+// "citygame match" command, its tests and the match benchmark.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine/Client.h"
+#include "platform/engine/Texture2D.h"
+#include "rooms/PlayerManager.h"
+
+namespace net {
+class Hub;
+}
+
+namespace rooms {
+
+struct MatchOptions {
+  int clients = 2;
+  float seconds = 10;
+  PlayerManager::GameMode mode = PlayerManager::GameMode::DeathMatch;
+  std::string scene = "DefaultScene";
+  // The scripted input every client plays; empty: none.
+  std::string inputText;
+  std::string inputName = "input";
+  float clientOffset = 0.25f;  // seconds between two clients' starts of the script
+  uint64_t seed = 1;
+  float dt = 1.0f / 60.0f;
+  std::shared_ptr<const engine::Content> content;
+};
+
+// What the match hash covers, per character copy on each client.
+struct CharacterState {
+  int client = 0;
+  int viewId = 0;
+  bool owner = false;
+  engine::Vec3 position{0.0f};
+  float health = 0;
+  bool dead = false;
+  int ammo = 0;   // stored plus picked-up, over every category (owner's copy)
+  int kills = 0;  // this match's, from the character's statistics (owner's copy)
+  int profileKills = 0;  // the player's kills in the profile data (owner's copy)
+  int selectedWeapon = 0;
+};
+
+class MatchRunner {
+ public:
+  explicit MatchRunner(MatchOptions options);
+  ~MatchRunner();
+  MatchRunner(const MatchRunner&) = delete;
+  MatchRunner& operator=(const MatchRunner&) = delete;
+
+  // Connects everyone, makes the room, loads the scene on every client and
+  // starts the scripts. False (with error()) when any of that fails.
+  bool Start();
+  // One frame of every client.
+  void Step();
+  // Steps until the match has lasted options.seconds.
+  void Run();
+
+  float matchTime() const;
+  int frames() const { return frames_; }
+  const std::string& error() const { return error_; }
+  engine::Runtime& runtime() { return *runtime_; }
+  const MatchOptions& options() const { return options_; }
+
+  std::vector<CharacterState> States() const;
+  // FNV-1a over every client's states, bit for bit.
+  uint64_t StateHash() const;
+  static std::string HashText(uint64_t h);
+
+  // The scene of `client` seen from above around the characters: ground,
+  // buildings, every sprite, and a health bar over each character.
+  bool Snapshot(engine::Texture2D& out, int client = 0) const;
+
+  // The script with every time moved on by `offset` seconds (lines kept one for one).
+  static std::string ShiftScript(const std::string& text, double offset);
+
+ private:
+  bool RunUntil(const std::function<bool()>& done, int maxFrames);
+  MatchOptions options_;
+  std::unique_ptr<engine::Runtime> runtime_;
+  std::unique_ptr<net::Hub> hub_;
+  engine::Subscription hubHook_;
+  std::vector<engine::Subscription> loaded_;
+  std::vector<bool> scripted_;
+  double startTime_ = 0;
+  int frames_ = 0;
+  bool started_ = false;
+  std::string error_;
+};
+
+}  // namespace rooms

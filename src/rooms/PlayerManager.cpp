@@ -1,0 +1,207 @@
+#include "rooms/PlayerManager.h"
+
+#include "gameplay/player/CameraController.h"
+#include "gameplay/player/DamageVignette.h"
+#include "gameplay/player/PlayerController.h"
+#include "platform/engine/Client.h"
+#include "platform/engine/Log.h"
+#include "platform/net/Client.h"
+#include "platform/net/NetView.h"
+#include "rooms/KillFeedManager.h"
+#include "rooms/KillLeaderboardManager.h"
+
+namespace rooms {
+
+void PlayerManager::Fields(engine::FieldTable<PlayerManager>& t) {
+  t.field("playerPrefab", &PlayerManager::playerPrefab)
+      .field("carPrefab", &PlayerManager::carPrefab)
+      .field("carData", &PlayerManager::carData)
+      .field("currentMode", &PlayerManager::currentMode)
+      .field("spawnPointPlayer", &PlayerManager::spawnPointPlayer)
+      .field("spawnPointCar", &PlayerManager::spawnPointCar)
+      .field("waypointManager", &PlayerManager::waypointManager)
+      .field("waypointCarManager", &PlayerManager::waypointCarManager)
+      .field("npcSpawner", &PlayerManager::npcSpawner)
+      .field("cameraController", &PlayerManager::cameraController)
+      .field("killFeedManager", &PlayerManager::killFeedManager)
+      .field("killLeaderboardManager", &PlayerManager::killLeaderboardManager)
+      .field("offlineMode", &PlayerManager::offlineMode)
+      .field("spawnCarButton", &PlayerManager::spawnCarButton)
+      .field("disconnectPanel", &PlayerManager::disconnectPanel)
+      .field("disconnectText", &PlayerManager::disconnectText)
+      .field("sizeLabelSlider", &PlayerManager::sizeLabelSlider)
+      .field("joystickCorpus", &PlayerManager::joystickCorpus)
+      .field("joystickLegs", &PlayerManager::joystickLegs)
+      .field("jumpButton", &PlayerManager::jumpButton)
+      .field("upButton", &PlayerManager::upButton)
+      .field("downButton", &PlayerManager::downButton)
+      .field("getCarButton", &PlayerManager::getCarButton)
+      .field("outCarButton", &PlayerManager::outCarButton)
+      .field("WeaponImage", &PlayerManager::WeaponImage)
+      .field("healthCanvasImage", &PlayerManager::healthCanvasImage)
+      .field("vignetteImage", &PlayerManager::vignetteImage)
+      .field("charControllers", &PlayerManager::charControllers)
+      .field("carControllers", &PlayerManager::carControllers)
+      .field("shootControllers", &PlayerManager::shootControllers)
+      .field("outCarControllers", &PlayerManager::outCarControllers)
+      .field("ammoText", &PlayerManager::ammoText);
+}
+
+void PlayerManager::Awake() {
+  // The city's graphs are generated without ids; find them by their names.
+  if (!waypointManager)
+    if (auto* go = scene().Find("WaypointsPedestrian")) waypointManager = go->GetComponent<world::WaypointManager>();
+  if (!waypointCarManager)
+    if (auto* go = scene().Find("WaypointsCars")) waypointCarManager = go->GetComponent<world::WaypointManager>();
+  if (!killFeedManager) killFeedManager = scene().FindObjectOfType<KillFeedManager>();
+  if (!killLeaderboardManager) killLeaderboardManager = scene().FindObjectOfType<KillLeaderboardManager>();
+  if (!npcSpawner) npcSpawner = scene().FindObjectOfType<world::NPCSpawner>();
+  if (!cameraController) cameraController = scene().FindObjectOfType<gameplay::CameraController>(true);
+}
+
+void PlayerManager::Start() {
+  auto& net = net::Client::For(client());
+  net.setSendRate(5);
+  net.setSerializationRate(5);
+  client().app().targetFrameRate = 9999;
+  if (net.offline() && offlineMode) offlineMode->SetActive(true);
+  if (spawnCarButton && (!carData || carData->pickedCar < 0)) spawnCarButton->gameObject().SetActive(false);
+  if (net.inRoom()) SpawnPlayer();
+  else StartRoutine(SpawnWhenInRoom());
+}
+
+engine::Routine PlayerManager::SpawnWhenInRoom() {
+  // The scene may start before the room's join is confirmed: spawn once it is.
+  auto* net = &net::Client::For(client());
+  co_await engine::Until([net] { return net->inRoom(); });
+  SpawnPlayer();
+}
+
+void PlayerManager::OnDestroy() {}
+
+engine::Transform* PlayerManager::SpawnTransform() {
+  world::WaypointDistrict* d = waypointManager ? waypointManager->District(0) : nullptr;
+  if (!d || d->waypointGroups.empty()) {
+    engine::LogError("PlayerManager: district 0 has no waypoint groups to spawn at");
+    return nullptr;
+  }
+  auto& rng = client().rng();
+  world::WaypointGroup* g = d->waypointGroups[size_t(rng.Range(0, int(d->waypointGroups.size())))].get();
+  if (!g || g->waypoints.empty()) {
+    engine::LogError("PlayerManager: an empty waypoint group in district 0");
+    return nullptr;
+  }
+  world::Waypoint* w = g->waypoints[size_t(rng.Range(0, int(g->waypoints.size())))].get();
+  if (!w) {
+    engine::LogError("PlayerManager: a missing waypoint in district 0");
+    return nullptr;
+  }
+  return &w->transform();
+}
+
+void PlayerManager::SpawnPlayer() {
+  engine::Transform* t = SpawnTransform();
+  engine::Vec3 pos = t ? t->position() : transform().position();
+  engine::Quat rot = t ? t->rotation() : engine::QuatIdentity();
+  auto& net = net::Client::For(client());
+  engine::GameObject* go = net.instantiate(playerPrefab.name, pos, rot, 0);
+  if (!go) {
+    engine::LogError("PlayerManager: the character '{0}' could not be created", playerPrefab.name);
+    return;
+  }
+  auto* pc = go->GetComponent<gameplay::PlayerController>();
+  if (!pc) {
+    engine::LogError("PlayerManager: '{0}' has no PlayerController", playerPrefab.name);
+    return;
+  }
+  playerController = pc;
+  if (pc->labelTrans && sizeLabelSlider) {
+    float v = sizeLabelSlider->value();
+    pc->labelTrans->SetLocalScale({v, v, 0.0f});
+  }
+  pc->playerManager = this;
+  pc->joystickCorpus = joystickCorpus;
+  pc->joystickLegs = joystickLegs;
+  pc->jumpButton = jumpButton;
+  pc->upButton = upButton;
+  pc->downButton = downButton;
+  pc->WeaponImage = WeaponImage;
+  pc->GetCarButton = getCarButton;
+  pc->OutCarButton = outCarButton;
+  pc->charControllers = charControllers;
+  pc->carControllers = carControllers;
+  pc->shootControllers = shootControllers;
+  pc->outCarControllers = outCarControllers;
+  pc->cameraController = cameraController;
+  pc->healthImageCanvas = healthCanvasImage;
+  pc->killFeedManager = killFeedManager;
+  pc->killLeaderboardManager = killLeaderboardManager;
+  pc->npcSpawner = npcSpawner;
+  if (auto* dv = go->GetComponentInChildren<gameplay::DamageVignette>(true)) dv->vignetteImage = vignetteImage;
+  if (cameraController) {
+    cameraController->gameObject().SetActive(true);
+    cameraController->target = &go->transform();
+  }
+}
+
+void PlayerManager::SpawnCar() {
+  if (!npcSpawner || npcSpawner->validCarSpawnPoints.empty()) return;
+  world::Waypoint* s = npcSpawner->validCarSpawnPoints[0].get();
+  if (!s || s->nextWaypoints.empty()) return;
+  world::Waypoint* n = s->nextWaypoints[size_t(client().rng().Range(0, int(s->nextWaypoints.size())))].get();
+  if (!n) return;
+  engine::Vec3 d = n->position() - s->position();
+  d = engine::Magnitude(d) > 0.00001f ? d / engine::Magnitude(d) : engine::Vec3(0.0f);
+  float a = std::atan2(d.z, d.x) * engine::kRad2Deg;
+  if (car && car->activeInHierarchy()) return;  // one own car at a time
+  if (!carData || carData->pickedCar < 0 || carData->pickedCar >= int(carPrefab.size())) return;
+  car = net::Client::For(client()).instantiate(carPrefab[size_t(carData->pickedCar)].name, s->position(),
+                                               engine::Euler(90.0f, 0.0f, a - 90.0f), 0);
+}
+
+void PlayerManager::CarControllerSettings(int numberSetting) {
+  // The steering scheme's widgets come with the cars; nothing to switch until then.
+  (void)numberSetting;
+}
+
+void PlayerManager::onDisconnected(net::DisconnectCause cause) {
+  std::string name(net::causeName(cause));
+  if (disconnectPanel) {
+    disconnectPanel->SetActive(true);
+    if (disconnectText) disconnectText->SetText(name);
+  }
+  engine::LogWarning("Disconnected: {0}", name);
+  auto& net = net::Client::For(client());
+  if (cause == net::DisconnectCause::ClientTimeout || cause == net::DisconnectCause::ExceptionOnConnect) {
+    engine::LogMessage("Attempting to reconnect and rejoin the room...");
+    net.reconnectAndRejoin();
+  } else {
+    engine::LogMessage("Disconnected due to other reasons. Please check the network connection.");
+  }
+  net.destroyAllInRoom();
+}
+
+void PlayerManager::onPlayerLeft(const net::Player& p) {
+  std::vector<engine::GameObject*> gone;
+  for (auto& go : scene().objects()) {
+    if (!go || go->destroyPending() || !go->activeInHierarchy()) continue;
+    auto* v = go->GetComponent<net::NetView>();
+    if (v && v->owner() == p.actor && v->id() != 0) gone.push_back(go.get());
+  }
+  for (auto* go : gone) {
+    engine::LogMessage("Удален объект {0}, созданный игроком {1}", go->name(), p.nickname);
+    scene().Destroy(go);
+  }
+}
+
+void PlayerManager::onRoomLeft() { LeaveCleanUp(); }
+
+void PlayerManager::OnApplicationQuit() { LeaveCleanUp(); }
+
+void PlayerManager::LeaveCleanUp() {
+  auto& net = net::Client::For(client());
+  net.destroyAllInRoom();
+  net.disconnect();
+}
+
+}  // namespace rooms

@@ -1,0 +1,85 @@
+#pragma once
+// The match scene's one bootstrap component and HUD hub: fixes the network
+// rates, spawns this client's own character at a random waypoint of district 0,
+// hands it the match screen's controls, and answers the room callbacks.
+#include <string>
+#include <vector>
+
+#include "data/CarDataSO.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Fields.h"
+#include "platform/engine/Joystick.h"
+#include "platform/engine/Ui.h"
+#include "platform/net/CallbacksComponent.h"
+#include "world/NPCSpawner.h"
+#include "world/WaypointManager.h"
+
+namespace gameplay {
+class PlayerController;
+class CameraController;
+}  // namespace gameplay
+
+namespace rooms {
+
+class KillFeedManager;
+class KillLeaderboardManager;
+
+struct SpawnPointDistrict {
+  std::vector<engine::Ref<engine::Transform>> spawnPoint;
+  static void Fields(engine::FieldTable<SpawnPointDistrict>& t) { t.field("spawnPoint", &SpawnPointDistrict::spawnPoint); }
+};
+
+class PlayerManager : public net::CallbacksComponent {
+ public:
+  enum class GameMode { DeathMatch = 0, Live = 1 };
+
+  engine::TemplateRef playerPrefab;
+  std::vector<engine::TemplateRef> carPrefab;
+  data::CarDataSO* carData = nullptr;
+  engine::Ref<engine::GameObject> car;  // run-time
+  engine::Ref<gameplay::PlayerController> playerController;  // run-time
+  GameMode currentMode = GameMode::DeathMatch;
+  std::vector<SpawnPointDistrict> spawnPointPlayer, spawnPointCar;
+  engine::Ref<world::WaypointManager> waypointManager, waypointCarManager;
+  engine::Ref<world::NPCSpawner> npcSpawner;
+  engine::Ref<gameplay::CameraController> cameraController;
+  engine::Ref<KillFeedManager> killFeedManager;
+  engine::Ref<KillLeaderboardManager> killLeaderboardManager;
+  engine::Ref<engine::GameObject> offlineMode;
+  engine::Ref<engine::Button> spawnCarButton;
+  engine::Ref<engine::GameObject> disconnectPanel;
+  engine::Ref<engine::Text> disconnectText;
+  engine::Ref<engine::Slider> sizeLabelSlider;
+  // HUD widgets the local character takes.
+  engine::Ref<engine::Joystick> joystickCorpus, joystickLegs;
+  engine::Ref<engine::Button> jumpButton, upButton, downButton, getCarButton, outCarButton;
+  engine::Ref<engine::Image> WeaponImage, healthCanvasImage, vignetteImage;
+  engine::Ref<engine::GameObject> charControllers, carControllers, shootControllers, outCarControllers;
+  engine::Ref<engine::Text> ammoText;
+
+  static void Fields(engine::FieldTable<PlayerManager>& t);
+
+  void Awake() override;
+  void Start() override;
+  void OnDestroy() override;
+
+  // A uniformly random waypoint of a uniformly random group of district 0;
+  // null (logged) when the graph has none.
+  engine::Transform* SpawnTransform();
+  void SpawnPlayer();
+  void SpawnCar();
+  void CarControllerSettings(int numberSetting);
+  void ControllerCarInit() {}
+
+  void onDisconnected(net::DisconnectCause cause) override;
+  void onPlayerLeft(const net::Player& p) override;
+  void onRoomLeft() override;
+  // The application quits: leave the room's objects behind for good.
+  void OnApplicationQuit();
+
+ private:
+  engine::Routine SpawnWhenInRoom();
+  void LeaveCleanUp();
+};
+
+}  // namespace rooms

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int code;
+  std::string out;
+};
+
+Result RunCitygame(const std::string& args) {
+  std::string cmd = std::string(CITYGAME_BIN) + " " + args + " 2>&1";
+  Result r{-1, ""};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string LastLine(const std::string& s) {
+  std::string t = s;
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  size_t nl = t.rfind('\n');
+  return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
+TEST(MatchCommandTest, PlaysAMatchDrawsItAndEndsWithTheHash) {
+  fs::path png = fs::temp_directory_path() / ("citygame-match-" + std::to_string(::getpid()) + ".png");
+  Result r = RunCitygame("match --clients 2 --seconds 3 --snapshot " + png.string());
+  ASSERT_EQ(r.code, 0) << r.out;
+  std::string last = LastLine(r.out);
+  EXPECT_TRUE(std::regex_match(last, std::regex("match hash: [0-9a-f]{16}"))) << last;
+  EXPECT_NE(r.out.find("phone1: character"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("phone2: character"), std::string::npos) << r.out;
+
+  std::ifstream f(png, std::ios::binary);
+  ASSERT_TRUE(f) << r.out;
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 1000u);
+  EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  // 1024 x 1024: width and height of the IHDR chunk, big-endian.
+  EXPECT_EQ(bytes.substr(16, 8), std::string("\0\0\x04\0\0\0\x04\0", 8));
+  fs::remove(png);
+
+  // The same match again gives the same hash.
+  Result again = RunCitygame("match --clients 2 --seconds 3");
+  ASSERT_EQ(again.code, 0) << again.out;
+  EXPECT_EQ(LastLine(again.out), last);
+}
+
+TEST(MatchCommandTest, BadOptionsAreRefused) {
+  EXPECT_EQ(RunCitygame("match --clients 0").code, 2);
+  EXPECT_EQ(RunCitygame("match --clients two").code, 2);
+  EXPECT_EQ(RunCitygame("match --seconds -1").code, 2);
+  EXPECT_EQ(RunCitygame("match --mode team").code, 2);
+  EXPECT_EQ(RunCitygame("match --frobnicate").code, 2);
+  Result r = RunCitygame("match --seconds 1 --input /nonexistent/input.txt");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("/nonexistent/input.txt"), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+#include <cmath>
+#include <limits>
+
+#include "PlayerMatchFixture.h"
+#include "platform/engine/Client.h"
+#include "platform/net/Client.h"
+#include "rooms/KillFeedManager.h"
+#include "rooms/PlayerStatsHandler.h"
+
+namespace playertest {
+namespace {
+
+using gameplay::PlayerController;
+
+std::vector<net::Value> Damage(engine::Vec3 from, float dmg, net::Value id, float push = 0) {
+  return {from, dmg, id, false, push, std::string()};
+}
+
+TEST_F(PlayerMatch, LateJoinerSeesEveryCharacterWithAppearanceAndLoadout) {
+  Start(2);
+  int late = mc->AddClient();
+  ASSERT_TRUE(mc->Connect(late));
+  Enter(late);  // the room's buffer waits until the match scene has started
+  ASSERT_TRUE(mc->JoinRoom(late, "match"));
+  ASSERT_TRUE(mc->RunUntil([&] { return AllSeeAll(); }, 300));
+  mc->Step(20);
+  for (int owner = 0; owner < 3; ++owner) {
+    PlayerController* pc = Copy(late, owner);
+    ASSERT_NE(pc, nullptr) << owner;
+    EXPECT_EQ(pc->nicknameText->text, "P" + std::to_string(owner));
+    ASSERT_FALSE(pc->currentWeapon.empty());
+    ASSERT_TRUE(pc->currentWeapon[0]);
+    EXPECT_EQ(pc->currentWeapon[0]->name, "0-0-0");
+    ASSERT_TRUE(pc->head[0]->GetComponent<engine::SpriteRenderer>()->sprite);
+    if (owner != late) {
+      EXPECT_TRUE(pc->rb->isKinematic()) << "a remote copy never moves itself";
+    }
+  }
+  EXPECT_FALSE(Own(late)->rb->isKinematic());
+}
+
+TEST_F(PlayerMatch, StateStreamAndHealthMirrorOnEveryCopy) {
+  Start(2);
+  PlayerController* own = Own(0);
+  own->selectedWeapon = 3;
+  own->camPos = {3, 4, 5};
+  own->TakeDamage({0, 0, 0}, 10, std::nullopt, false, 0, "");
+  mc->RunFor(0.6f);
+  PlayerController* copy = Copy(1, 0);
+  EXPECT_EQ(copy->selectedWeapon, 3);
+  EXPECT_EQ(copy->legs->activeSelf(), own->legs->activeSelf());
+  EXPECT_EQ(copy->camPos, engine::Vec3(3, 4, 5));
+  EXPECT_FLOAT_EQ(copy->health, 90);
+  EXPECT_FLOAT_EQ(own->health, 90);
+}
+
+TEST_F(PlayerMatch, HitIsAppliedByVictimOwnerOnlyAndKillIsCredited) {
+  Start(2);
+  PlayerController* attacker = Own(1);
+  PlayerController* victimOnAttacker = Copy(1, 0);
+  // The attacker's own copy of the victim ignores the call; only the owner applies it.
+  victimOnAttacker->TakeDamage({0, 0, 0}, 50, std::nullopt, false, 0, "");
+  EXPECT_FLOAT_EQ(victimOnAttacker->health, 100);
+  mc->With(1, [&] {
+    victimOnAttacker->view()->rpc("RPC_TakeDamage", net::Target::Player,
+                                  Damage(attacker->transform().position(), 100, int32_t(attacker->view()->id())),
+                                  victimOnAttacker->view()->owner());
+  });
+  mc->Step(3);
+  PlayerController* victim = Own(0);
+  EXPECT_TRUE(victim->_isDead);
+  mc->Step(3);
+  for (int i = 0; i < 2; ++i) {
+    auto* feed = mc->scene(i).FindObjectOfType<rooms::KillFeedManager>();
+    ASSERT_EQ(feed->rows.size(), 1u) << i;
+    EXPECT_EQ(feed->rows[0].killerName, "P1");
+    EXPECT_EQ(feed->rows[0].victimName, "P0");
+    EXPECT_EQ(feed->rows[0].weaponSpriteName, "0-0-0");
+    EXPECT_EQ(feed->rows[0].victimColor, "FFFFFF");
+  }
+  EXPECT_EQ(Own(1)->GetComponent<rooms::PlayerStatsHandler>()->kills, 1);
+  EXPECT_EQ(Own(1)->GetComponent<rooms::PlayerStatsHandler>()->killsByWeapon["0-0-0"], 1);
+  EXPECT_EQ(victim->GetComponent<rooms::PlayerStatsHandler>()->deaths, 1);
+
+  mc->RunFor(victim->respawnTime + 0.2f);
+  EXPECT_FALSE(victim->_isDead);
+  EXPECT_FLOAT_EQ(victim->health, victim->maxHealth);
+  engine::Vec3 p = victim->transform().position();
+  bool atWaypoint = false;
+  for (engine::Vec3 w : {engine::Vec3(-10, 0, 0), engine::Vec3(0, 0, -10), engine::Vec3(10, 0, 0)})
+    if (std::fabs(p.x - w.x) < 0.01f && std::fabs(p.z - w.z) < 0.01f) atWaypoint = true;
+  EXPECT_TRUE(atWaypoint) << p.x << " " << p.z;
+  mc->RunFor(0.5f);
+  EXPECT_FLOAT_EQ(Copy(1, 0)->health, 100);
+}
+
+struct BadDamage {
+  const char* name;
+  float damage;
+  bool forgeAttacker;
+  float expectHealth;
+};
+
+TEST_F(PlayerMatch, UntrustedDamageCalls) {
+  Start(2);
+  const BadDamage cases[] = {
+      {"negative damage heals nobody", -50, false, 100},
+      {"NaN damage is refused", std::numeric_limits<float>::quiet_NaN(), false, 100},
+      {"infinite damage is refused", std::numeric_limits<float>::infinity(), false, 100},
+      {"a forged attacker still hurts, without credit", 20, true, 80},
+  };
+  PlayerController* victim = Own(0);
+  for (const auto& c : cases) {
+    victim->health = 100;
+    victim->lastHitPlayerID.reset();
+    // Client 1 names client 0's own view as the attacker: it does not own it.
+    int32_t named = c.forgeAttacker ? int32_t(victim->view()->id()) : int32_t(Own(1)->view()->id());
+    mc->With(1, [&] {
+      PlayerController* target = Copy(1, 0);
+      target->view()->rpc("RPC_TakeDamage", net::Target::Player, Damage({0, 0, 0}, c.damage, named),
+                          target->view()->owner());
+    });
+    mc->Step(3);
+    EXPECT_FLOAT_EQ(victim->health, c.expectHealth) << c.name;
+    EXPECT_FALSE(victim->_isDead) << c.name;
+  }
+}
+
+TEST_F(PlayerMatch, OwnerOnlyCallsFromOthersAreDropped) {
+  Start(2);
+  // Client 1 tries to change client 0's head and loadout.
+  mc->With(1, [&] {
+    PlayerController* target = Copy(1, 0);
+    target->view()->rpc("TakeWeapon_RPC", net::Target::All, {int32_t(1), int32_t(0), int32_t(0)});
+    target->view()->rpc("InitNickName_RPC", net::Target::All, {std::string("forged"), std::string("")});
+  });
+  mc->Step(3);
+  EXPECT_EQ(Own(0)->nicknameText->text, "P0");
+  EXPECT_FALSE(Own(0)->currentWeapon.size() > 1 && Own(0)->currentWeapon[1]);
+}
+
+TEST_F(PlayerMatch, OutOfRangeIndicesAreIgnored) {
+  Start(1);
+  PlayerController* pc = Own(0);
+  engine::SpritePtr before = pc->head[0]->GetComponent<engine::SpriteRenderer>()->sprite;
+  mc->With(0, [&] {
+    pc->InitHead_Rpc(999);
+    pc->InitHead_Rpc(-1);
+    pc->TakeWeapon_RPC(7, 0, 0);
+    pc->TakeWeapon_RPC(1, 99, 0);
+    pc->SkinInit_RPC({0, 0}, 5, 9);
+    pc->InitGraffiti("id", 1000);
+  });
+  EXPECT_EQ(pc->head[0]->GetComponent<engine::SpriteRenderer>()->sprite, before);
+}
+
+TEST_F(PlayerMatch, WeaponPickWithOnlyBareHandsStaysOnCategoryZero) {
+  Start(1);
+  PlayerController* pc = Own(0);
+  mc->With(0, [&] {
+    pc->WeaponPick(1);
+    EXPECT_EQ(pc->selectedWeapon, 0);
+    pc->WeaponPick(-1);
+    EXPECT_EQ(pc->selectedWeapon, 0);
+    pc->currentWeapon.assign(5, nullptr);  // not even bare hands
+    pc->WeaponPick(1);
+    EXPECT_EQ(pc->selectedWeapon, 0);
+  });
+  mc->With(0, [&] { pc->TakeWeapon("2-0-0", nullptr); });
+  mc->With(0, [&] { pc->WeaponPick(1); });
+  EXPECT_EQ(pc->selectedWeapon, 2);
+  EXPECT_EQ(pc->SelectedWeaponName(), "2-0-0");
+}
+
+TEST_F(PlayerMatch, WalkingFollowsTheMoveStickOnTheSceneClock) {
+  Start(1);
+  PlayerController* pc = Own(0);
+  mc->RunFor(0.5f);
+  engine::Vec3 start = pc->transform().position();
+  pc->joystickLegs->SetInput(1, 0);
+  mc->RunFor(1.0f);
+  engine::Vec3 end = pc->transform().position();
+  EXPECT_NEAR(end.x - start.x, 5.0f / 13.0f, 0.05f);
+  EXPECT_NEAR(end.z - start.z, 0, 0.01f);
+  EXPECT_EQ(pc->animLegs->GetInteger("anim"), 2);
+}
+
+struct StickCase {
+  float deflection;
+  int anim;
+  float animSpeed;
+};
+
+TEST_F(PlayerMatch, StickDeflectionPicksWalkOrRun) {
+  Start(1);
+  PlayerController* pc = Own(0);
+  for (StickCase c : {StickCase{0.5f, 2, 0.5f}, StickCase{0.49f, 1, 0.98f}, StickCase{0, 0, 1}}) {
+    pc->hLegs = c.deflection;
+    pc->vLegs = 0;
+    mc->With(0, [&] { pc->RotateLegs(); });
+    EXPECT_EQ(pc->animLegs->GetInteger("anim"), c.anim) << c.deflection;
+    EXPECT_FLOAT_EQ(pc->animLegs->speed, c.animSpeed) << c.deflection;
+  }
+}
+
+TEST_F(PlayerMatch, BothKeyboardAxesAreScaledAndOverrideTheStick) {
+  Start(1);
+  PlayerController* pc = Own(0);
+  pc->joystickLegs->SetInput(0, -1);
+  mc->client(0).input().SetAxis("Horizontal", 1);
+  mc->client(0).input().SetAxis("Vertical", 1);
+  mc->Step(2);
+  EXPECT_FLOAT_EQ(pc->hLegs, 0.75f);
+  EXPECT_FLOAT_EQ(pc->vLegs, 0.75f);
+}
+
+TEST_F(PlayerMatch, JumpLeavesTheGroundAndLands) {
+  Start(1);
+  PlayerController* pc = Own(0);
+  mc->RunFor(0.5f);
+  ASSERT_TRUE(pc->_isGrounded);
+  float ground = pc->transform().position().y;
+  mc->With(0, [&] { pc->Jump(); });
+  EXPECT_TRUE(pc->jumping());
+  EXPECT_TRUE(pc->body->activeSelf());
+  float top = ground;
+  for (int i = 0; i < 30; ++i) {
+    mc->Step();
+    top = std::max(top, pc->transform().position().y);
+  }
+  EXPECT_GT(top - ground, 0.05f);
+  mc->RunFor(2.0f);
+  EXPECT_TRUE(pc->_isGrounded);
+  EXPECT_FALSE(pc->jumping());
+}
+
+TEST_F(PlayerMatch, AfterClimbingALedgeTheCharacterWalksAgain) {
+  Start(1);
+  PlayerController* pc = Own(0);
+  mc->RunFor(0.5f);
+  // Put the character against the ledge's wall, in the air, facing it.
+  pc->transform().SetPosition({0, 0.1f, 28.95f});
+  mc->With(0, [&] {
+    pc->ActiveBodyPart(true);
+    pc->body->transform().SetRotation(engine::Euler(90, 0, 0));
+    pc->_isGrounded = false;
+    pc->Grab();
+  });
+  ASSERT_TRUE(pc->_isGrabbing);
+  ASSERT_TRUE(pc->rb->isKinematic());
+  mc->RunFor(1.0f);  // the climb plays and ends with its event
+  EXPECT_FALSE(pc->_isGrabbing);
+  EXPECT_FALSE(pc->rb->isKinematic());
+  EXPECT_GT(pc->transform().position().y, 1.0f) << "on top of the ledge";
+  engine::Vec3 before = pc->transform().position();
+  pc->joystickLegs->SetInput(1, 0);
+  mc->RunFor(0.5f);
+  EXPECT_GT(pc->transform().position().x - before.x, 0.1f) << "walking is not blocked after the climb";
+}
+
+TEST_F(PlayerMatch, KnockBackThenStandUpAndWalkAgain) {
+  Start(1);
+  PlayerController* pc = Own(0);
+  mc->RunFor(0.5f);
+  // 10 damage with no push: no knock-back.
+  mc->With(0, [&] { pc->TakeDamage(pc->transform().position() + engine::Vec3(1, 0, 0), 10, std::nullopt, false, 0, ""); });
+  EXPECT_FALSE(pc->_isFallExplosion);
+  // 30 damage with no push: the pose changes with force 0.
+  mc->With(0, [&] { pc->TakeDamage(pc->transform().position() + engine::Vec3(1, 0, 0), 30, std::nullopt, false, 0, ""); });
+  EXPECT_TRUE(pc->_isFallExplosion);
+  EXPECT_EQ(pc->animBody->GetInteger("anim"), 3);
+  mc->With(0, [&] { pc->Jump(); });
+  EXPECT_FALSE(pc->jumping()) << "no jump while knocked back";
+  mc->RunFor(3.0f);
+  EXPECT_FALSE(pc->_isFallExplosion);
+  EXPECT_FALSE(pc->_standUpAnim);
+  engine::Vec3 before = pc->transform().position();
+  pc->joystickLegs->SetInput(0, 1);
+  mc->RunFor(0.5f);
+  EXPECT_GT(pc->transform().position().z - before.z, 0.1f);
+}
+
+}  // namespace
+}  // namespace playertest
