@@ -54,6 +54,7 @@ void Component::StopRoutine(RoutineHandle& h) {
   h.Reset();
   if (!st || st->finished() || st->host != this) return;
   st->stopped = true;
+  st->host = nullptr;  // it may still be running (it stopped itself) and must not start more here
   for (auto& j : st->joiners)
     if (j->sched && !j->finished()) j->sched->MakeReady(j);
   st->joiners.clear();
@@ -64,6 +65,8 @@ void Component::StopAllRoutines() {
   auto list = std::move(routines_);
   routines_.clear();
   for (auto& st : list) {
+    // A running one may outlive this component (its host went during its own step): it forgets us.
+    st->host = nullptr;
     if (st->finished()) continue;
     st->stopped = true;
     for (auto& j : st->joiners)

@@ -504,6 +504,8 @@ struct BuildSession {
   std::vector<GameObject*> built;
   std::vector<ContentError>& errors;
   int depth = 0;
+  std::vector<std::string> building = {};  // templates being built, outermost first
+  bool cycleReported = false;
 };
 
 LoadContext MakeCtx(Scene& scene, BuildSession& s, const std::string& file,
@@ -543,16 +545,24 @@ static GameObject* BuildTemplateInto(BuildSession& s, std::string_view templateN
     outer.Error(field, "no template named '" + std::string(templateName) + "'");
     return nullptr;
   }
+  // Refused at the first repeat: building the copies first grows as (children per level)^depth.
+  if (std::find(s.building.begin(), s.building.end(), templateName) != s.building.end()) {
+    if (!s.cycleReported) outer.Error(field, "template '" + std::string(templateName) + "' contains itself");
+    s.cycleReported = true;
+    return nullptr;
+  }
   if (s.depth > 16) {
-    outer.Error(field, "templates nest too deep (a template that contains itself?)");
+    outer.Error(field, "templates nest too deep");
     return nullptr;
   }
   ++s.depth;
+  s.building.emplace_back(templateName);
   std::unordered_map<std::string, GameObject*> ids;
   std::vector<std::function<void()>> deferred;
   LoadContext ctx = MakeCtx(s.scene, s, content->FileOf("template:" + std::string(templateName)), ids, deferred);
   GameObject* go = BuildObject(s, *tj, ctx, parent);
   for (auto& d : deferred) d();
+  s.building.pop_back();
   --s.depth;
   if (go) BuildAccess::SetTemplateName(go, std::string(templateName));
   return go;
@@ -645,6 +655,9 @@ static GameObject* BuildObject(BuildSession& s, const Json& j, LoadContext& ctxI
       return nullptr;
     }
     std::string tname = j["template"].get<std::string>();
+    // The template gives the parts; an instance changes them through overrides only.
+    for (const char* k : {"components", "children"})
+      if (j.contains(k)) ctx.Error(k, "not allowed on a template instance (use overrides)");
     go = BuildTemplateInto(s, tname, parent, ctx, "template");
     if (!go) return nullptr;
     ctx.where = ctx.Qualified(go->name());

@@ -39,6 +39,7 @@ DataAsset* AssetStore::Build(std::string_view name, std::vector<ContentError>& e
     errors.push_back({file, "type", "unknown data asset type '" + (*j)["type"].get<std::string>() + "'"});
     return nullptr;
   }
+  size_t before = errors.size();  // an unknown key makes it broken too
   for (auto it = j->begin(); it != j->end(); ++it)
     if (it.key() != "type" && it.key() != "name" && it.key() != "fields")
       errors.push_back({file, it.key(), "unknown key"});
@@ -47,7 +48,8 @@ DataAsset* AssetStore::Build(std::string_view name, std::vector<ContentError>& e
   building_.push_back(std::string(name));
   LoadContext ctx = MakeContext(file);
   ctx.errors = &errors;
-  size_t before = errors.size();
+  // Assets it names are built into the same report, so a cycle says so instead of "no data asset".
+  ctx.findAsset = [this, &errors](std::string_view n, std::type_index) { return Build(n, errors); };
   static const Json kEmpty = Json::object();
   e->apply(*asset, j->contains("fields") ? (*j)["fields"] : kEmpty, ctx);
   building_.pop_back();

@@ -69,6 +69,12 @@ struct LoadContext {
 template <class T, class Enable = void>
 struct FieldCodec;
 
+// Forgets references queued since `mark` (by a value that failed to read and is thrown away).
+inline void DropDeferredSince(LoadContext& ctx, size_t mark) {
+  if (ctx.deferred && ctx.deferred->size() > mark)
+    ctx.deferred->erase(ctx.deferred->begin() + long(mark), ctx.deferred->end());
+}
+
 template <class C>
 class FieldTable;
 
@@ -277,11 +283,16 @@ struct FieldCodec<std::vector<T>> {
       return true;
     }
     if (!j.is_array()) return ctx.Error(f, "expected a list"), false;
+    size_t mark = ctx.deferred ? ctx.deferred->size() : 0;
     std::vector<T> v(j.size());
     bool ok = true;
     for (size_t i = 0; i < j.size(); ++i)
       if (!FieldCodec<T>::Read(j[i], v[i], ctx, f + "[" + std::to_string(i) + "]")) ok = false;
-    if (ok) out = std::move(v);
+    if (ok) {
+      out = std::move(v);  // the buffer moves with it, so references resolved later still land in `out`
+    } else {
+      DropDeferredSince(ctx, mark);  // they point into `v`, which goes now
+    }
     return ok;
   }
 };
@@ -293,9 +304,14 @@ struct FieldCodec<std::optional<T>> {
       out.reset();
       return true;
     }
-    T v{};
-    if (!FieldCodec<T>::Read(j, v, ctx, f)) return false;
-    out = std::move(v);
+    // Read in place: a reference resolved once the file is built keeps the address it was given.
+    std::optional<T> old = std::move(out);
+    size_t mark = ctx.deferred ? ctx.deferred->size() : 0;
+    if (!FieldCodec<T>::Read(j, out.emplace(), ctx, f)) {
+      DropDeferredSince(ctx, mark);
+      out = std::move(old);
+      return false;
+    }
     return true;
   }
 };

@@ -67,21 +67,33 @@ void GameObject::Activate(bool nowActive) {
     }
     auto kids = transform_->children();
     for (Transform* ch : kids)
-      if (ch->gameObject().activeSelf_ && activeInHierarchy()) ch->gameObject().Activate(true);
+      if (ch->parent_ == transform_ && ch->gameObject().activeSelf_ && activeInHierarchy())
+        ch->gameObject().Activate(true);
   } else {
+    // A hook may activate us again (a child's OnDisable turning its parent back on): stop there,
+    // or the rest would be left disabled under an active parent. A destroy deactivates while
+    // still active, so only a change back counts.
+    bool wasActive = activeInHierarchy();
     for (size_t i = 0; i < components_.size(); ++i) {
+      if (!wasActive && activeInHierarchy()) return;
       Component* c = components_[i].get();
       if (c->live_) scene_->LeaveLive(c);
     }
     auto kids = transform_->children();
-    for (Transform* ch : kids)
-      if (ch->gameObject().activeSelf_) ch->gameObject().Activate(false);
+    for (Transform* ch : kids) {
+      if (!wasActive && activeInHierarchy()) return;
+      if (ch->parent_ == transform_ && ch->gameObject().activeSelf_) ch->gameObject().Activate(false);
+    }
   }
 }
 
 void GameObject::RecycleGeneration() {
   BumpGeneration();
-  for (auto& c : components_) c->BumpGeneration();
+  destroyPending_ = false;  // its queued destroys went stale with the old generation
+  for (auto& c : components_) {
+    c->BumpGeneration();
+    c->destroyPending_ = false;
+  }
   for (Transform* ch : transform_->children()) ch->gameObject().RecycleGeneration();
 }
 

@@ -71,7 +71,11 @@ void Log::Write(LogLevel level, std::string message, std::string stackTrace) {
     history_.push_back(e);
     if (history_.size() > historyLimit_) history_.erase(history_.begin(), history_.begin() + historyLimit_ / 2);
     deliverNow = std::this_thread::get_id() == mainThread_;
-    if (!deliverNow) pending_.push_back(e);
+    if (!deliverNow) {
+      pending_.push_back(e);
+      // Nothing delivers the process log, and its background writers must not grow it without end.
+      if (pending_.size() > historyLimit_) pending_.erase(pending_.begin(), pending_.begin() + historyLimit_ / 2);
+    }
   }
   LogSink::Emit(prefix_, e);
   if (deliverNow) messageReceived_.Invoke(e.message, e.stackTrace, e.level);

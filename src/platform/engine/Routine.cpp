@@ -28,6 +28,7 @@ void ParkFrames(RoutineState& st, int frames) {
 void ParkUntil(RoutineState& st, std::function<bool()> pred) {
   st.wait = RoutineState::WaitKind::Until;
   st.pred = std::move(pred);
+  st.parkFrame = st.sched->frame;
   st.sched->Park(st.shared_from_this());
 }
 
@@ -111,7 +112,8 @@ void RoutineScheduler::RunPhase(int f, double t) {
     switch (st->wait) {
       case RoutineState::WaitKind::Time: due = time + kTimeEpsilon >= st->resumeAt; break;
       case RoutineState::WaitKind::Frame: due = frame >= st->resumeFrame; break;
-      case RoutineState::WaitKind::Until: due = !st->pred || st->pred(); break;
+      // Tested at the await already when it paused earlier in this frame (in Update, say).
+      case RoutineState::WaitKind::Until: due = st->parkFrame != frame && (!st->pred || st->pred()); break;
       default: due = true; break;
     }
     if (st->finished()) continue;  // the predicate may stop it

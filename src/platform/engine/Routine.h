@@ -31,6 +31,7 @@ struct RoutineState : std::enable_shared_from_this<RoutineState> {
   WaitKind wait = WaitKind::None;
   double resumeAt = 0;
   int resumeFrame = 0;
+  int parkFrame = -1;  // the frame an Until or a request paused in
   std::function<bool()> pred;
   std::vector<std::shared_ptr<RoutineState>> joiners;
   bool started = false, running = false, done = false, stopped = false;
@@ -131,9 +132,12 @@ class Routine {
       bool ready = !u.pred || u.pred();
       return {state, [p = std::move(u.pred)](RoutineState& st) mutable { detail::ParkUntil(st, std::move(p)); }, ready};
     }
+    // Joins hold their target weakly: the target keeps the joiner, and a strong pointer back
+    // would keep two stopped routines alive for ever.
     BasicAwaiter await_transform(const RoutineHandle& h) {
       auto target = h.lock();
-      return {state, [target](RoutineState& st) { detail::ParkJoin(st, target); }, detail::JoinReady(target)};
+      std::weak_ptr<RoutineState> weak = target;
+      return {state, [weak](RoutineState& st) { detail::ParkJoin(st, weak.lock()); }, detail::JoinReady(target)};
     }
     BasicAwaiter await_transform(Routine&& r);
     template <Pollable P>
@@ -165,7 +169,8 @@ class Routine {
 inline Routine::promise_type::BasicAwaiter Routine::promise_type::await_transform(Routine&& r) {
   RoutineHandle h = detail::StartOnHost(state->host, std::move(r));
   auto target = h.lock();
-  return {state, [target](RoutineState& st) { detail::ParkJoin(st, target); }, detail::JoinReady(target)};
+  std::weak_ptr<RoutineState> weak = target;
+  return {state, [weak](RoutineState& st) { detail::ParkJoin(st, weak.lock()); }, detail::JoinReady(target)};
 }
 
 // One per scene: keeps paused routines and resumes them once per frame.

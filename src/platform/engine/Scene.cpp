@@ -72,7 +72,7 @@ void Scene::LeaveLive(Component* c) {
 }
 
 void Scene::CompactLive() {
-  if (!liveDirty_) return;
+  if (!liveDirty_ || iteratingLive_ > 0) return;
   size_t w = 0;
   for (size_t r = 0; r < live_.size(); ++r)
     if (live_[r]) {
@@ -85,8 +85,14 @@ void Scene::CompactLive() {
 
 template <class F>
 void Scene::ForEachLive(F&& f) {
+  // Hooks may load a scene now (LoadSceneNow), which compacts the list: not under our index.
+  struct Guard {
+    int& n;
+    explicit Guard(int& v) : n(v) { ++n; }
+    ~Guard() { --n; }
+  } guard(iteratingLive_);
   size_t n = live_.size();
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < n && i < live_.size(); ++i) {
     Component* c = live_[i];
     if (c && c->started_) f(c);
   }
@@ -207,16 +213,33 @@ void Scene::DestroyNow(GameObject* go) {
   CollectHierarchy(go, all);
   if (go->activeInHierarchy() && !go->HierarchyBuilding()) go->Activate(false);
   for (GameObject* g : all) g->destroyed_ = true;
-  for (GameObject* g : all)
-    for (size_t i = 0; i < g->components_.size(); ++i) {
-      Component* c = g->components_[i].get();
-      if (c->destroyed_) continue;
-      c->destroyed_ = true;
-      c->StopAllRoutines();
-      if (c->awoken_ && c->IsBehaviour()) c->OnDestroy();
-      c->KillToken();
+  // The hooks below (and the OnDisables above) may enable a component again, add one, or hang
+  // new objects under a dying one; all of it goes too, so nothing freed stays in a list.
+  size_t done = 0;
+  while (done < all.size()) {
+    for (; done < all.size(); ++done) {
+      GameObject* g = all[done];
+      for (size_t i = 0; i < g->components_.size(); ++i) {
+        Component* c = g->components_[i].get();
+        if (c->destroyed_) continue;
+        if (c->live_) LeaveLive(c);
+        c->destroyed_ = true;
+        c->StopAllRoutines();
+        if (c->awoken_ && c->IsBehaviour()) c->OnDestroy();
+        c->KillToken();
+      }
     }
-  if (Transform* p = go->transform_->parent_) std::erase(p->children_, go->transform_);
+    for (size_t k = 0; k < all.size(); ++k)
+      for (Transform* ch : all[k]->transform_->children_)
+        if (!ch->gameObject().destroyed_) {
+          ch->gameObject().destroyed_ = true;
+          all.push_back(&ch->gameObject());
+        }
+  }
+  // Survivors forget the dying; a child moved out by a hook is detached from its new parent.
+  for (GameObject* g : all)
+    if (Transform* p = g->transform_->parent_; p && !p->gameObject().destroyed_)
+      std::erase(p->children_, g->transform_);
   go->transform_->parent_ = nullptr;
   for (GameObject* g : all) {
     g->KillToken();
@@ -230,6 +253,7 @@ void Scene::DestroyComponentNow(Component* c) {
   if (c->destroyed_) return;
   if (c->live_) LeaveLive(c);
   c->destroyed_ = true;
+  if (c->live_) LeaveLive(c);  // its OnDisable enabled it again
   c->StopAllRoutines();
   if (c->awoken_) c->OnDestroy();
   c->KillToken();
@@ -310,11 +334,15 @@ void Scene::DoLoad(const std::string& name) {
     return;
   }
   for (auto& s : systems_) s->SceneUnloading(*this);
-  // Pending destroys of the old scene happen now, with their hooks.
-  RunDestroys(true);
+  // Destroys due now happen first, with their hooks. Delayed ones keep their time: on a
+  // persistent object they are still to come, and the old scene's objects go below anyway.
+  RunDestroys(false);
+  std::vector<Ref<GameObject>> roots;  // a hook may take more than its own object
   for (GameObject* root : RootObjects())
-    if (!root->persistent_) DestroyNow(root);
-  RunDestroys(true);
+    if (!root->persistent_) roots.emplace_back(root);
+  for (auto& r : roots)
+    if (r.token()->alive) DestroyNow(r.rawUnchecked());  // alive, pooled or not
+  RunDestroys(false);
   CompactLive();
 
   std::vector<ContentError> errors;

@@ -164,6 +164,7 @@ class Scene {
   std::vector<Component*> live_;  // nullptr where one left
   size_t liveCount_ = 0;
   bool liveDirty_ = false;
+  int iteratingLive_ = 0;  // loops over live_ running now; compaction waits for them
   std::vector<Ref<Component>> pendingStart_;
 
   struct PendingDestroy {

@@ -115,7 +115,8 @@ bool Settings::Save() {
     else
       j[k] = {{"t", "string"}, {"v", std::get<std::string>(v)}};
   }
-  std::string text = j.dump(1);
+  // A text that is not UTF-8 (a nick from outside) must not make saving throw; it is kept with U+FFFD.
+  std::string text = j.dump(1, ' ', false, Json::error_handler_t::replace);
   std::error_code ec;
   fs::path p(path_);
   if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);

@@ -71,6 +71,7 @@ bool Transform::SetParent(Transform* np, bool worldPositionStays) {
   }
   GameObject& go = gameObject();
   bool wasActive = go.activeInHierarchy();
+  uint64_t oldVersion = version();
   Vec3 wp = position();
   Quat wr = rotation();
   Vec3 ws = lossyScale();
@@ -83,6 +84,8 @@ bool Transform::SetParent(Transform* np, bool worldPositionStays) {
     localScale_ = np ? SafeDiv(ws, np->lossyScale()) : ws;
   }
   Touch();
+  // The new chain's sum may be smaller: lift ours so watchers never see an old number again.
+  if (uint64_t v = version(); v <= oldVersion) version_ += oldVersion - v + 1;
   bool nowActive = go.activeInHierarchy();
   if (wasActive != nowActive && !go.HierarchyBuilding()) go.Activate(nowActive);
   return true;
