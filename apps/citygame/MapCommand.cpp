@@ -17,6 +17,7 @@
 #include "platform/engine/Texture2D.h"
 #include "platform/nav/NavMeshLink.h"
 #include "platform/physics/BoxCollider.h"
+#include "platform/physics/StaticGeometry.h"
 #include "world/CarSpawnPoint.h"
 #include "world/WaypointManager.h"
 #include "world/WeaponSpawnManager.h"
@@ -35,62 +36,15 @@ struct Footprint {
 };
 
 // The box's outline seen from above, with the height of its top.
+// The outline and top of a box from above.
 bool BoxFootprint(const physics::BoxCollider& box, Footprint& out) {
-  const engine::Transform& t = box.transform();
-  Vec3 h = box.size() * 0.5f;
-  std::vector<Vec3> pts;
-  float top = -1e30f;
-  for (int i = 0; i < 8; ++i) {
-    Vec3 local = box.center() + Vec3((i & 1) ? h.x : -h.x, (i & 2) ? h.y : -h.y, (i & 4) ? h.z : -h.z);
-    Vec3 w = t.TransformPoint(local);
-    if (!engine::IsFinite(w)) return false;
-    top = std::max(top, w.y);
-    pts.push_back(w);
-  }
-  // Convex hull in x-z.
-  std::sort(pts.begin(), pts.end(), [](const Vec3& a, const Vec3& b) { return a.x < b.x || (a.x == b.x && a.z < b.z); });
-  auto cross = [](const Vec3& o, const Vec3& a, const Vec3& b) {
-    return (a.x - o.x) * (b.z - o.z) - (a.z - o.z) * (b.x - o.x);
-  };
-  std::vector<Vec3> hull(pts.size() * 2);
-  size_t k = 0;
-  for (size_t i = 0; i < pts.size(); ++i) {
-    while (k >= 2 && cross(hull[k - 2], hull[k - 1], pts[i]) <= 1e-6f) --k;
-    hull[k++] = pts[i];
-  }
-  for (size_t i = pts.size() - 1, lo = k + 1; i > 0; --i) {
-    while (k >= lo && cross(hull[k - 2], hull[k - 1], pts[i - 1]) <= 1e-6f) --k;
-    hull[k++] = pts[i - 1];
-  }
-  if (k < 4) return false;
-  hull.resize(k - 1);
-  out.corners = std::move(hull);
-  out.top = top;
+  physics::BoxOutline o;
+  if (!physics::OutlineFromAbove(box, o)) return false;
+  out.corners = std::move(o.corners);
+  out.top = o.top;
   return true;
 }
 
-void FillPolygon(engine::SoftwareRenderer& r, const std::vector<Vec3>& poly, const Color& c) {
-  Vec2 lo(1e30f), hi(-1e30f);
-  for (auto& p : poly) {
-    Vec2 px = r.WorldToPixel(p);
-    lo = glm::min(lo, px);
-    hi = glm::max(hi, px);
-  }
-  int w = r.target().width(), h = r.target().height();
-  int x0 = std::max(0, int(std::floor(lo.x))), x1 = std::min(w, int(std::ceil(hi.x)));
-  int y0 = std::max(0, int(std::floor(lo.y))), y1 = std::min(h, int(std::ceil(hi.y)));
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
-      Vec3 p = r.PixelToWorld(x, y);
-      bool inside = true;
-      for (size_t i = 0; i < poly.size() && inside; ++i) {
-        const Vec3& a = poly[i];
-        const Vec3& b = poly[(i + 1) % poly.size()];
-        inside = (b.x - a.x) * (p.z - a.z) - (b.z - a.z) * (p.x - a.x) >= 0;
-      }
-      if (inside) r.BlendPixel(x, y, c);
-    }
-}
 
 void Arrow(engine::SoftwareRenderer& r, const Vec3& a, const Vec3& b, const Color& c, float head) {
   Vec3 d = b - a;
@@ -186,7 +140,7 @@ int Map(const std::vector<std::string>& raw) {
       float k = engine::Clamp01((f.top - 3.0f) / 12.0f);
       c = Color(0.55f - 0.30f * k, 0.42f - 0.22f * k, 0.36f - 0.18f * k, 1);
     }
-    FillPolygon(r, f.corners, c);
+    r.FillConvexPolygon(f.corners, c);
     if (!f.water && f.top > 0.5f)
       for (size_t i = 0; i < f.corners.size(); ++i)
         r.DrawLine(f.corners[i], f.corners[(i + 1) % f.corners.size()], Color(0.1f, 0.08f, 0.06f, 1));

@@ -19,6 +19,7 @@
 #include "platform/net/Hub.h"
 #include "platform/net/NetView.h"
 #include "platform/physics/BoxCollider.h"
+#include "platform/physics/StaticGeometry.h"
 #include "rooms/PlayerStatsHandler.h"
 
 namespace rooms {
@@ -55,62 +56,15 @@ struct Footprint {
   bool water = false, road = false;
 };
 
+// The outline and top of a box from above.
 bool BoxFootprint(const physics::BoxCollider& box, Footprint& out) {
-  const engine::Transform& t = box.transform();
-  engine::Vec3 h = box.size() * 0.5f;
-  std::vector<engine::Vec3> pts;
-  float top = -1e30f;
-  for (int i = 0; i < 8; ++i) {
-    engine::Vec3 local = box.center() + engine::Vec3((i & 1) ? h.x : -h.x, (i & 2) ? h.y : -h.y, (i & 4) ? h.z : -h.z);
-    engine::Vec3 w = t.TransformPoint(local);
-    if (!engine::IsFinite(w)) return false;
-    top = std::max(top, w.y);
-    pts.push_back(w);
-  }
-  std::sort(pts.begin(), pts.end(),
-            [](const engine::Vec3& a, const engine::Vec3& b) { return a.x < b.x || (a.x == b.x && a.z < b.z); });
-  auto cross = [](const engine::Vec3& o, const engine::Vec3& a, const engine::Vec3& b) {
-    return (a.x - o.x) * (b.z - o.z) - (a.z - o.z) * (b.x - o.x);
-  };
-  std::vector<engine::Vec3> hull(pts.size() * 2);
-  size_t k = 0;
-  for (size_t i = 0; i < pts.size(); ++i) {
-    while (k >= 2 && cross(hull[k - 2], hull[k - 1], pts[i]) <= 1e-6f) --k;
-    hull[k++] = pts[i];
-  }
-  for (size_t i = pts.size() - 1, lo = k + 1; i > 0; --i) {
-    while (k >= lo && cross(hull[k - 2], hull[k - 1], pts[i - 1]) <= 1e-6f) --k;
-    hull[k++] = pts[i - 1];
-  }
-  if (k < 4) return false;
-  hull.resize(k - 1);
-  out.corners = std::move(hull);
-  out.top = top;
+  physics::BoxOutline o;
+  if (!physics::OutlineFromAbove(box, o)) return false;
+  out.corners = std::move(o.corners);
+  out.top = o.top;
   return true;
 }
 
-void FillPolygon(engine::SoftwareRenderer& r, const std::vector<engine::Vec3>& poly, const engine::Color& c) {
-  engine::Vec2 lo(1e30f), hi(-1e30f);
-  for (auto& p : poly) {
-    engine::Vec2 px = r.WorldToPixel(p);
-    lo = glm::min(lo, px);
-    hi = glm::max(hi, px);
-  }
-  int w = r.target().width(), h = r.target().height();
-  int x0 = std::max(0, int(std::floor(lo.x))), x1 = std::min(w, int(std::ceil(hi.x)));
-  int y0 = std::max(0, int(std::floor(lo.y))), y1 = std::min(h, int(std::ceil(hi.y)));
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
-      engine::Vec3 p = r.PixelToWorld(x, y);
-      bool inside = true;
-      for (size_t i = 0; i < poly.size() && inside; ++i) {
-        const engine::Vec3& a = poly[i];
-        const engine::Vec3& b = poly[(i + 1) % poly.size()];
-        inside = (b.x - a.x) * (p.z - a.z) - (b.z - a.z) * (p.x - a.x) >= 0;
-      }
-      if (inside) r.BlendPixel(x, y, c);
-    }
-}
 
 engine::Color PlayerColour(int actor) {
   static const engine::Color kColours[] = {{0.95f, 0.25f, 0.2f, 1}, {0.2f, 0.55f, 0.95f, 1}, {0.3f, 0.85f, 0.3f, 1},
@@ -401,7 +355,7 @@ bool MatchRunner::Snapshot(engine::Texture2D& out, int clientIndex) const {
       float k = engine::Clamp01((fp.top - 3.0f) / 12.0f);
       col = engine::Color(0.55f - 0.30f * k, 0.42f - 0.22f * k, 0.36f - 0.18f * k, 1);
     }
-    FillPolygon(r, fp.corners, col);
+    r.FillConvexPolygon(fp.corners, col);
     if (!fp.water && fp.top > 0.5f)
       for (size_t i = 0; i < fp.corners.size(); ++i)
         r.DrawLine(fp.corners[i], fp.corners[(i + 1) % fp.corners.size()], engine::Color(0.1f, 0.08f, 0.06f, 1));

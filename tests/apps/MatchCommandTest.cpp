@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "apps/RunCitygame.h"
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -12,23 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int code;
-  std::string out;
-};
-
-Result RunCitygame(const std::string& args) {
-  std::string cmd = std::string(CITYGAME_BIN) + " " + args + " 2>&1";
-  Result r{-1, ""};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using apptest::Result;
+using apptest::RunCitygame;
 
 std::string LastLine(const std::string& s) {
   std::string t = s;

@@ -219,4 +219,28 @@ void SoftwareRenderer::DrawCircle(const Vec3& centre, float radius, const Color&
       if (std::fabs(glm::length(PixelCentre(px, py) - m) - radius) <= hw) BlendPixel(px, py, c);
 }
 
+void SoftwareRenderer::FillConvexPolygon(const std::vector<Vec3>& poly, const Color& c) {
+  if (poly.size() < 3) return;
+  Vec2 lo(1e30f), hi(-1e30f);
+  for (auto& p : poly) {
+    Vec2 px = WorldToPixel(p);
+    lo = glm::min(lo, px);
+    hi = glm::max(hi, px);
+  }
+  int w = target().width(), h = target().height();
+  int x0 = std::max(0, int(std::floor(lo.x))), x1 = std::min(w, int(std::ceil(hi.x)));
+  int y0 = std::max(0, int(std::floor(lo.y))), y1 = std::min(h, int(std::ceil(hi.y)));
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      Vec3 p = PixelToWorld(x, y);
+      bool inside = true;
+      for (size_t i = 0; i < poly.size() && inside; ++i) {
+        const Vec3& a = poly[i];
+        const Vec3& b = poly[(i + 1) % poly.size()];
+        inside = (b.x - a.x) * (p.z - a.z) - (b.z - a.z) * (p.x - a.x) >= 0;
+      }
+      if (inside) BlendPixel(x, y, c);
+    }
+}
+
 }  // namespace engine

@@ -48,6 +48,8 @@ class SoftwareRenderer {
 
   // Shapes in world coordinates (y ignored). A width of 0 draws about one pixel wide.
   void FillRect(const Vec3& cornerA, const Vec3& cornerB, const Color& c);
+  // A convex polygon in x and z, corners in order around (counter-clockwise seen from above).
+  void FillConvexPolygon(const std::vector<Vec3>& corners, const Color& c);
   void DrawRect(const Vec3& cornerA, const Vec3& cornerB, const Color& c, float width = 0);
   void DrawLine(const Vec3& a, const Vec3& b, const Color& c, float width = 0);
   void FillCircle(const Vec3& centre, float radius, const Color& c);

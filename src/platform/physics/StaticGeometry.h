@@ -25,4 +25,13 @@ struct StaticBox {
 // components directly, so it works before the physics world has stepped.
 std::vector<StaticBox> CollectStaticBoxes(const engine::Scene& scene, uint32_t layerMask);
 
+// A box collider's outline seen from above: its corners in x and z, convex and
+// in order around, and the height of its top. False for a degenerate box.
+struct BoxOutline {
+  std::vector<engine::Vec3> corners;
+  float top = 0;
+};
+class BoxCollider;
+bool OutlineFromAbove(const BoxCollider& box, BoxOutline& out);
+
 }  // namespace physics
