@@ -655,6 +655,24 @@ static void Apply(Props& target, const Props& changes) {
   }
 }
 
+template <class M>
+bool RoomServer::ApplyPropsChange(Peer& p, Props& target, const M& m, size_t limit, const std::string& what) {
+  if (m.hasExpected && !Matches(target, m.expected)) {
+    SendTo(p.id, PropsResult{m.req, false, "the expected values did not match"});
+    return false;
+  }
+  Props next = target;
+  Apply(next, m.props);
+  if (PropsBytes(next) > limit) {
+    SendTo(p.id, PropsResult{m.req, false, "the " + what + " properties would be too large"});
+    Drop(&p, what + " properties would grow too large");
+    return false;
+  }
+  target = std::move(next);
+  return true;
+}
+
+
 template <>
 void RoomServer::Handle(Peer& p, SetRoomProps& m) {
   if (!p.room) {
@@ -673,17 +691,7 @@ void RoomServer::Handle(Peer& p, SetRoomProps& m) {
         SendTo(p.id, PropsResult{m.req, false, "only the master client may set '" + k + "'"});
         return Drop(&p, "room property '" + k + "' is the master's");
       }
-  if (m.hasExpected && !Matches(r.props, m.expected)) {
-    SendTo(p.id, PropsResult{m.req, false, "the expected values did not match"});
-    return;
-  }
-  Props next = r.props;
-  Apply(next, m.props);
-  if (PropsBytes(next) > opt_.maxRoomPropsBytes) {
-    SendTo(p.id, PropsResult{m.req, false, "the room properties would be too large"});
-    return Drop(&p, "room properties would grow too large");
-  }
-  r.props = std::move(next);
+  if (!ApplyPropsChange(p, r.props, m, opt_.maxRoomPropsBytes, "room")) return;
   bool listed = false;
   for (auto& [k, v] : m.props)
     if (std::find(r.lobbyKeys.begin(), r.lobbyKeys.end(), k) != r.lobbyKeys.end()) listed = true;
@@ -708,17 +716,7 @@ void RoomServer::Handle(Peer& p, SetPlayerProps& m) {
     SendTo(p.id, PropsResult{m.req, false, why});
     return Drop(&p, "player properties: " + why);
   }
-  if (m.hasExpected && !Matches(pl.props, m.expected)) {
-    SendTo(p.id, PropsResult{m.req, false, "the expected values did not match"});
-    return;
-  }
-  Props next = pl.props;
-  Apply(next, m.props);
-  if (PropsBytes(next) > opt_.maxPlayerPropsBytes) {
-    SendTo(p.id, PropsResult{m.req, false, "the player properties would be too large"});
-    return Drop(&p, "player properties would grow too large");
-  }
-  pl.props = std::move(next);
+  if (!ApplyPropsChange(p, pl.props, m, opt_.maxPlayerPropsBytes, "player")) return;
   Broadcast(r, PlayerPropsChanged{p.actor, m.props, false, ""}, -1);
   SendTo(p.id, PropsResult{m.req, true, ""});
 }

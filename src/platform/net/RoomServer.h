@@ -159,6 +159,10 @@ class RoomServer {
   void Handle(Peer& p, M& m);
   void Dispatch(Peer& p, proto::Message& m);
   void Drop(Peer* p, const std::string& why);
+  // Compare-and-set and the size cap shared by room and player properties ("room" or "player"
+  // in the messages); true when `target` took the change, else the sender has been answered.
+  template <class M>
+  bool ApplyPropsChange(Peer& p, Props& target, const M& m, size_t limit, const std::string& what);
   void Refuse(Peer& p, const std::string& why);
   void Kick(Peer& p, DisconnectCause cause, const std::string& why);
 
