@@ -1,10 +1,12 @@
 // citygame match --clients N --seconds S [--mode deathmatch|live] [--input FILE]
-//                [--seed K] [--snapshot out.png] [--content DIR]
+//                [--seed K] [--snapshot out.png] [--content DIR] [--no-gather]
 // Plays a match of N phones in one room on the in-process hub, each local
 // character driven by the scripted input (by default the content's
 // input/match_default.txt; phone i starts it i x 0.25 s later), prints the
 // log, one line per character at the end and, last, the hash of every
-// phone's state: the same seed, clients and input give the same hash.
+// phone's state: the same seed, clients and input give the same hash. Once
+// spawned, the characters are stood in a row with a weapon pickup before each
+// (see MatchOptions::gather) unless --no-gather keeps them where they spawned.
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -23,7 +25,7 @@ int Fail(const std::string& what, int code = 1) {
 int Match(const std::vector<std::string>& raw) {
   citygame::Args args(raw);
   std::string bad;
-  if (!args.Check({"--clients", "--seconds", "--mode", "--input", "--seed", "--snapshot", "--content"}, bad))
+  if (!args.Check({"--clients", "--seconds", "--mode", "--input", "--seed", "--snapshot", "--content", "--no-gather"}, bad))
     return Fail("unknown option '" + bad + "'", 2);
   double clients = 0, seconds = 0, seed = 0;
   if (!args.GetDouble("--clients", 2, clients) || !args.GetDouble("--seconds", 10, seconds) ||
@@ -46,6 +48,7 @@ int Match(const std::vector<std::string>& raw) {
   o.seed = uint64_t(seed);
   o.mode = mode == "live" ? rooms::PlayerManager::GameMode::Live : rooms::PlayerManager::GameMode::DeathMatch;
   o.content = content;
+  o.gather = !args.Has("--no-gather");
   std::string inputPath = args.Get("--input", contentDir + "/input/match_default.txt");
   {
     std::ifstream in(inputPath, std::ios::binary);
@@ -87,7 +90,7 @@ int Match(const std::vector<std::string>& raw) {
 
 citygame::Command kMatch("match",
                          "match --clients N --seconds S [--mode deathmatch|live] [--input FILE] [--seed K] "
-                         "[--snapshot out.png] [--content DIR]",
+                         "[--snapshot out.png] [--content DIR] [--no-gather]",
                          Match);
 
 }  // namespace

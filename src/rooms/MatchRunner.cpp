@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 #include "gameplay/player/PlayerController.h"
+#include "gameplay/player/TakeWeapon.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Layers.h"
 #include "platform/engine/Log.h"
@@ -19,8 +21,13 @@
 #include "platform/net/Hub.h"
 #include "platform/net/NetView.h"
 #include "platform/physics/BoxCollider.h"
+#include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/StaticGeometry.h"
 #include "rooms/PlayerStatsHandler.h"
+#include "world/WaypointDistrict.h"
+#include "world/WaypointGroup.h"
+#include "world/Waypoint.h"
+#include "world/WeaponSpawnManager.h"
 
 namespace rooms {
 
@@ -210,7 +217,108 @@ bool MatchRunner::Start() {
     error_ = "the scene did not load on every phone";
     return false;
   }
+  if (options_.gather) {
+    auto everyoneSeesEveryone = [&] {
+      for (int i = 0; i < n; ++i) {
+        auto pcs = runtime_->client(size_t(i)).scene().FindObjectsOfType<gameplay::PlayerController>();
+        if (int(pcs.size()) != n) return false;
+        for (auto* pc : pcs)
+          if (!pc->started()) return false;
+      }
+      return true;
+    };
+    if (!RunUntil(everyoneSeesEveryone, 600)) {
+      error_ = "the characters did not all spawn on every phone";
+      return false;
+    }
+    if (!Gather()) return false;
+  }
   started_ = true;
+  return true;
+}
+
+bool MatchRunner::Gather() {
+  const int n = options_.clients;
+  const float spacing = options_.gatherSpacing > 0.3f ? options_.gatherSpacing : 0.9f;
+  const engine::Vec3 ahead(0, 0, 1.5f);
+  engine::Client& first = runtime_->client(0);
+  engine::CurrentClientScope scope(first);
+  engine::Scene& scene = first.scene();
+  auto* pm = scene.FindObjectOfType<PlayerManager>();
+  world::WaypointDistrict* district = pm && pm->waypointManager ? pm->waypointManager->District(0) : nullptr;
+  if (!district) {
+    error_ = "the match scene has no district 0 to gather in";
+    return false;
+  }
+  auto& world = physics::PhysicsWorld::Of(scene);
+  physics::QueryFilter build;
+  build.layerMask = engine::Layers::GetMask({"Build"});
+  build.triggers = physics::QueryTriggers::Ignore;
+  // Ground height under p when it is open ground at the row's height, else nothing.
+  auto standAt = [&](engine::Vec3 p, float level) -> std::optional<float> {
+    physics::RaycastHit hit;
+    if (!world.Raycast(p + engine::Vec3(0, 3, 0), engine::Vec3(0, -1, 0), hit, 6.0f, build)) return std::nullopt;
+    if (std::fabs(hit.point.y - level) > 0.05f) return std::nullopt;
+    if (!world.OverlapSphere(engine::Vec3(p.x, hit.point.y + 0.7f, p.z), 0.45f, build).empty()) return std::nullopt;
+    return hit.point.y;
+  };
+  std::vector<engine::Vec3> slots;
+  for (auto& g : district->waypointGroups) {
+    if (!g) continue;
+    for (auto& w : g->waypoints) {
+      if (!w || !slots.empty()) continue;
+      engine::Vec3 c = w->position();
+      std::vector<engine::Vec3> row;
+      for (int k = 0; k < n; ++k) {
+        engine::Vec3 p = c + engine::Vec3((float(k) - float(n - 1) * 0.5f) * spacing, 0, 0);
+        auto y = standAt(p, c.y);
+        if (!y || !standAt(p + ahead, c.y)) break;
+        row.push_back({p.x, *y, p.z});
+      }
+      if (int(row.size()) == n) slots = std::move(row);
+    }
+  }
+  if (slots.empty()) {
+    error_ = "no district-0 waypoint has room for the row of characters";
+    return false;
+  }
+
+  for (int i = 0; i < n; ++i) {
+    engine::Client& c = runtime_->client(size_t(i));
+    engine::CurrentClientScope inner(c);
+    auto& net = net::Client::For(c);
+    // Slot by actor, so every phone agrees where each character stands.
+    std::vector<int> actors;
+    for (auto& player : net.room()->players) actors.push_back(player.actor);
+    std::sort(actors.begin(), actors.end());
+    auto* pc = c.scene().FindObjectOfType<PlayerManager>()->playerController.get();
+    if (pc) {
+      size_t slot = size_t(std::find(actors.begin(), actors.end(), net.localActor()) - actors.begin());
+      pc->transform().SetPosition(slots[std::min(slot, slots.size() - 1)]);
+      if (pc->rb) pc->rb->SetVelocity(engine::Vec3(0.0f));
+    }
+    auto* spawns = c.scene().FindObjectOfType<world::WeaponSpawnManager>();
+    data::WeaponDataSO* weapons = pc ? pc->WeaponDataSO : nullptr;
+    for (size_t k = 0; k < slots.size() && weapons && !options_.pickups.empty(); ++k) {
+      const std::string& id = options_.pickups[k % options_.pickups.size()];
+      auto wid = weapons->Resolve(id);
+      const data::SkinWeapon* skin = wid ? weapons->GetSkin(wid->category, wid->weapon, 0) : nullptr;
+      if (!skin) {
+        error_ = "the pickup weapon '" + id + "' is not in the weapon data";
+        return false;
+      }
+      engine::GameObject* go = c.scene().Instantiate("WeaponPickup", slots[k] + ahead, engine::QuatIdentity());
+      auto* tw = go ? go->GetComponent<gameplay::TakeWeapon>() : nullptr;
+      if (!tw || !tw->weaponSprite) {
+        error_ = "the WeaponPickup template is missing or has no weapon sprite";
+        return false;
+      }
+      tw->weaponSprite->sprite = skin->skinSprite;
+      if (spawns && tw->weaponBackgroundSprite && size_t(wid->category) < spawns->colorBGWeapon.size())
+        tw->weaponBackgroundSprite->color = spawns->colorBGWeapon[size_t(wid->category)];
+      if (spawns) spawns->TakeWeaponList.Add(tw);
+    }
+  }
   return true;
 }
 
@@ -330,11 +438,15 @@ bool MatchRunner::Snapshot(engine::Texture2D& out, int clientIndex) const {
   }
   if (lo.x > hi.x) lo = hi = engine::Vec2(0.0f);
   engine::Vec2 mid = (lo + hi) * 0.5f;
-  float half = std::max({(hi.x - lo.x) * 0.5f + 8.0f, (hi.y - lo.y) * 0.5f + 8.0f, 20.0f});
+  float half = std::max({(hi.x - lo.x) * 0.5f + 5.0f, (hi.y - lo.y) * 0.5f + 5.0f, 8.0f});
   if (out.width() <= 0 || out.height() <= 0) out = engine::Texture2D(1024, 1024);
   float aspect = float(out.width()) / float(out.height());
   engine::Vec2 halfView(half * std::max(1.0f, aspect), half * std::max(1.0f, 1.0f / aspect));
   engine::SoftwareRenderer r(out, mid - halfView, mid + halfView);
+  // Markers keep a few pixels even when the view takes in the whole city.
+  const float px = 2.0f * halfView.x / float(out.width());
+  const float ring = std::max(0.45f, 7 * px), barHalf = std::max(0.4f, 14 * px), barHigh = std::max(0.12f, 4 * px),
+              barUp = std::max(0.55f, 9 * px);
   r.Clear(engine::Color(0.10f, 0.12f, 0.10f, 1));
 
   // Water, ground, roads, then everything standing, lowest first.
@@ -366,16 +478,16 @@ bool MatchRunner::Snapshot(engine::Texture2D& out, int clientIndex) const {
   for (auto* pc : players) {
     net::NetView* v = pc->view();
     engine::Color col = PlayerColour(v ? v->owner() - 1 : 0);
-    r.FillCircle(pc->transform().position(), 0.9f, engine::Color(col.r, col.g, col.b, 0.45f));
-    r.DrawCircle(pc->transform().position(), 0.9f, col, 0.12f);
+    r.FillCircle(pc->transform().position(), ring, engine::Color(col.r, col.g, col.b, 0.45f));
+    r.DrawCircle(pc->transform().position(), ring, col, ring * 0.15f);
   }
   r.DrawScene(scene);
   for (auto* pc : players) {
     engine::Vec3 p = pc->transform().position();
     float frac = pc->maxHealth > 0 ? engine::Clamp01(pc->health / pc->maxHealth) : 0.0f;
-    engine::Vec3 a = p + engine::Vec3(-1.0f, 0, 1.3f), b = p + engine::Vec3(1.0f, 0, 1.6f);
+    engine::Vec3 a = p + engine::Vec3(-barHalf, 0, barUp), b = p + engine::Vec3(barHalf, 0, barUp + barHigh);
     r.FillRect(a, b, engine::Color(0.25f, 0.05f, 0.05f, 0.9f));
-    if (frac > 0) r.FillRect(a, engine::Vec3(a.x + 2.0f * frac, 0, b.z), engine::Color(0.2f, 0.9f, 0.25f, 1));
+    if (frac > 0) r.FillRect(a, engine::Vec3(a.x + 2 * barHalf * frac, 0, b.z), engine::Color(0.2f, 0.9f, 0.25f, 1));
     r.DrawRect(a, b, engine::Color(0, 0, 0, 1));
   }
   return true;

@@ -29,6 +29,13 @@ struct MatchOptions {
   std::string inputText;
   std::string inputName = "input";
   float clientOffset = 0.25f;  // seconds between two clients' starts of the script
+  // Once every character has spawned, stand them side by side (along +x, slot
+  // by actor) at the first district-0 waypoint with room for the row, each with
+  // a weapon pickup 1.5 m in front (+z), so scripted phones meet, pick up and
+  // fight. Off: they stay at their spawn points and no pickups are laid.
+  bool gather = true;
+  float gatherSpacing = 0.9f;
+  std::vector<std::string> pickups = {"1-0-0", "3-0-0", "2-0-0", "0-1-0"};  // by slot, cycled
   uint64_t seed = 1;
   float dt = 1.0f / 60.0f;
   std::shared_ptr<const engine::Content> content;
@@ -83,6 +90,7 @@ class MatchRunner {
 
  private:
   bool RunUntil(const std::function<bool()>& done, int maxFrames);
+  bool Gather();
   MatchOptions options_;
   std::unique_ptr<engine::Runtime> runtime_;
   std::unique_ptr<net::Hub> hub_;

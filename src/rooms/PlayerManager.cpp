@@ -22,6 +22,7 @@ void PlayerManager::Fields(engine::FieldTable<PlayerManager>& t) {
       .field("waypointManager", &PlayerManager::waypointManager)
       .field("waypointCarManager", &PlayerManager::waypointCarManager)
       .field("npcSpawner", &PlayerManager::npcSpawner)
+      .field("weaponSpawnManager", &PlayerManager::weaponSpawnManager)
       .field("cameraController", &PlayerManager::cameraController)
       .field("killFeedManager", &PlayerManager::killFeedManager)
       .field("killLeaderboardManager", &PlayerManager::killLeaderboardManager)
@@ -56,6 +57,7 @@ void PlayerManager::Awake() {
   if (!killFeedManager) killFeedManager = scene().FindObjectOfType<KillFeedManager>();
   if (!killLeaderboardManager) killLeaderboardManager = scene().FindObjectOfType<KillLeaderboardManager>();
   if (!npcSpawner) npcSpawner = scene().FindObjectOfType<world::NPCSpawner>();
+  if (!weaponSpawnManager) weaponSpawnManager = scene().FindObjectOfType<world::WeaponSpawnManager>();
   if (!cameraController) cameraController = scene().FindObjectOfType<gameplay::CameraController>(true);
 }
 
@@ -114,6 +116,12 @@ void PlayerManager::SpawnPlayer() {
     engine::LogError("PlayerManager: '{0}' has no PlayerController", playerPrefab.name);
     return;
   }
+  AdoptCharacter(*pc);
+}
+
+void PlayerManager::AdoptCharacter(gameplay::PlayerController& character) {
+  gameplay::PlayerController* pc = &character;
+  engine::GameObject* go = &pc->gameObject();
   playerController = pc;
   if (pc->labelTrans && sizeLabelSlider) {
     float v = sizeLabelSlider->value();
@@ -178,7 +186,8 @@ void PlayerManager::onDisconnected(net::DisconnectCause cause) {
   } else {
     engine::LogMessage("Disconnected due to other reasons. Please check the network connection.");
   }
-  net.destroyAllInRoom();
+  // Only the master of a room may clear it; anyone else would just be refused with an error.
+  if (net.isMaster()) net.destroyAllInRoom();
 }
 
 void PlayerManager::onPlayerLeft(const net::Player& p) {
@@ -200,7 +209,7 @@ void PlayerManager::OnApplicationQuit() { LeaveCleanUp(); }
 
 void PlayerManager::LeaveCleanUp() {
   auto& net = net::Client::For(client());
-  net.destroyAllInRoom();
+  if (net.isMaster()) net.destroyAllInRoom();
   net.disconnect();
 }
 

@@ -12,6 +12,7 @@
 #include "platform/engine/Ui.h"
 #include "platform/net/CallbacksComponent.h"
 #include "world/NPCSpawner.h"
+#include "world/WeaponSpawnManager.h"
 #include "world/WaypointManager.h"
 
 namespace gameplay {
@@ -42,6 +43,7 @@ class PlayerManager : public net::CallbacksComponent {
   std::vector<SpawnPointDistrict> spawnPointPlayer, spawnPointCar;
   engine::Ref<world::WaypointManager> waypointManager, waypointCarManager;
   engine::Ref<world::NPCSpawner> npcSpawner;
+  engine::Ref<world::WeaponSpawnManager> weaponSpawnManager;
   engine::Ref<gameplay::CameraController> cameraController;
   engine::Ref<KillFeedManager> killFeedManager;
   engine::Ref<KillLeaderboardManager> killLeaderboardManager;
@@ -67,6 +69,10 @@ class PlayerManager : public net::CallbacksComponent {
   // null (logged) when the graph has none.
   engine::Transform* SpawnTransform();
   void SpawnPlayer();
+  // Steps after the creation of the local character: the hub's controls, the
+  // label size and the camera. Also for an own character that comes back from
+  // the room after a rejoin, which the scene start does not spawn again.
+  void AdoptCharacter(gameplay::PlayerController& character);
   void SpawnCar();
   void CarControllerSettings(int numberSetting);
   void ControllerCarInit() {}

@@ -180,7 +180,9 @@ TEST_F(PlayerMatch, WalkingFollowsTheMoveStickOnTheSceneClock) {
   pc->joystickLegs->SetInput(1, 0);
   mc->RunFor(1.0f);
   engine::Vec3 end = pc->transform().position();
-  EXPECT_NEAR(end.x - start.x, 5.0f / 13.0f, 0.05f);
+  // The stick is read once a frame, so the walk may start up to a frame late.
+  float v = pc->speed / 13.0f;
+  EXPECT_NEAR(end.x - start.x, v, v * 2 * mc->dt() + 0.01f);
   EXPECT_NEAR(end.z - start.z, 0, 0.01f);
   EXPECT_EQ(pc->animLegs->GetInteger("anim"), 2);
 }

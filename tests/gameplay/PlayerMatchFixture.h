@@ -27,6 +27,7 @@ inline const char* kSceneJson = R"({
           {"id": "w0", "name": "w0", "position": [-10, 0, 0], "components": [{"type": "Waypoint"}]},
           {"id": "w1", "name": "w1", "position": [0, 0, -10], "components": [{"type": "Waypoint"}]},
           {"id": "w2", "name": "w2", "position": [10, 0, 0], "components": [{"type": "Waypoint"}]}]}]}]},
+    {"name": "SpawnPoints", "components": [{"type": "WeaponSpawnManager", "weaponData": "WeaponData", "colorBGWeapon": ["#B0B0B0", "#4F8FE0", "#E0A040", "#D05050", "#A060D0"]}]},
     {"name": "KillFeed", "id": "killfeed", "components": [{"type": "KillFeedManager"}, {"type": "KillLeaderboardManager"}]},
     {"name": "WeaponImage", "id": "weaponimage", "components": [{"type": "Image"}]},
     {"name": "AmmoText", "id": "ammo", "components": [{"type": "Text", "text": ""}]},

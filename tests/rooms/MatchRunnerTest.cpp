@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
+#include "gameplay/player/PlayerController.h"
 #include "support/ContentFixture.h"
 
 namespace {
@@ -50,7 +52,10 @@ TEST(MatchRunnerTest, TheSameMatchTwiceEndsBitForBitTheSame) {
   for (auto& s : a.states) owners += s.owner ? 1 : 0;
   EXPECT_EQ(owners, 2);
 
-  EXPECT_NE(Play(Options(8)).hash, a.hash);
+  // The seed picks the spawn points, which the row would hide.
+  rooms::MatchOptions spread7 = Options(7), spread8 = Options(8);
+  spread7.gather = spread8.gather = false;
+  EXPECT_NE(Play(spread8).hash, Play(spread7).hash);
   rooms::MatchOptions still = Options(7);
   still.inputText = "# nobody moves\n";
   EXPECT_NE(Play(still).hash, a.hash);
@@ -63,11 +68,51 @@ TEST(MatchRunnerTest, ScriptedCharactersMove) {
   m.Run();
   auto before = m.States();
   ASSERT_EQ(before.size(), 1u);
-  o.seconds = 3;
-  while (m.matchTime() < 2.5f) m.Step();
-  auto after = m.States();
-  ASSERT_EQ(after.size(), 1u);
-  EXPECT_GT(engine::Distance(before[0].position, after[0].position), 0.5f);
+  float farthest = 0;
+  while (m.matchTime() < 2.5f) {
+    m.Step();
+    auto now = m.States();
+    ASSERT_EQ(now.size(), 1u);
+    farthest = std::max(farthest, engine::Distance(before[0].position, now[0].position));
+  }
+  EXPECT_GT(farthest, 0.5f);
+}
+
+TEST(MatchRunnerTest, TheDefaultMatchStandsTheCharactersTogetherAndTheyPickUpAndFight) {
+  rooms::MatchOptions o = Options(5, 3, 6);
+  rooms::MatchRunner m(o);
+  ASSERT_TRUE(m.Start()) << m.error();
+  std::vector<engine::Vec3> row;
+  for (auto& s : m.States())
+    if (s.owner) row.push_back(s.position);
+  ASSERT_EQ(row.size(), 3u);
+  for (size_t k = 1; k < row.size(); ++k) {
+    EXPECT_NEAR(row[k].x - row[k - 1].x, o.gatherSpacing, 1e-3f) << "slot by actor, along +x";
+    EXPECT_NEAR(row[k].z, row[0].z, 1e-3f);
+  }
+  m.Run();
+  int hurt = 0, holding = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    engine::Client& c = m.runtime().client(i);
+    auto* pm = c.scene().FindObjectOfType<rooms::PlayerManager>();
+    ASSERT_TRUE(pm && pm->playerController);
+    gameplay::PlayerController* pc = pm->playerController.get();
+    // Slot i's pickup, from the runner's list.
+    const std::string& offered = o.pickups[i % o.pickups.size()];
+    int category = offered[0] - '0';
+    ASSERT_LT(size_t(category), pc->currentWeapon.size());
+    bool died = pc->_isDead || pc->respawnCount() > 0;
+    auto& held = pc->currentWeapon[size_t(category)];
+    // A death match takes the weapons of the dead.
+    if (!died) {
+      ASSERT_TRUE(held) << "phone " << i << " picked up nothing";
+      EXPECT_EQ(held->name, offered);
+      ++holding;
+    }
+    if (pc->health < pc->maxHealth || died) ++hurt;
+  }
+  EXPECT_GE(holding, 1);
+  EXPECT_GE(hurt, 2) << "the scripted phones fight";
 }
 
 TEST(MatchRunnerTest, ShiftScriptMovesTimesAndKeepsLinesOneForOne) {

@@ -132,6 +132,8 @@ void PlayerController::Start() {
   if (!view_) return;
   if (!playerManager) playerManager = scene().FindObjectOfType<rooms::PlayerManager>();
   auto& net = net::Client::For(client());
+  // Our own character that the hub did not spawn (it came back after a rejoin) takes the controls now.
+  if (isOwner() && playerManager && !playerManager->playerController) playerManager->AdoptCharacter(*this);
   if (isOwner()) {
     if (WeaponDataSO) {
       for (size_t c = 0; c < WeaponDataSO->WeaponsCategory.size(); ++c) {

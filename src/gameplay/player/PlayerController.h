@@ -193,9 +193,16 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   // The selected weapon identifier: the name of the HUD weapon picture's sprite.
   std::string SelectedWeaponName() const;
 
+  // ---- triggers (owner's copy) --------------------------------------------------------------
+  void OnTriggerEnter(engine::Collider& other) override;
+  void OnTriggerExit(engine::Collider& other) override;
+  // Standing on a weapon pickup: take it, or offer the swap, and take its ammunition.
+  void PickUpWeapon(gameplay::TakeWeapon& pickup);
+
   // ---- damage, death and respawn ------------------------------------------------------------------
+  // A missing weapon name (null from the sender) reads as empty.
   void RPC_TakeDamage(engine::Vec3 hit, float damage, std::optional<int> id, bool _push, float pushMultiplier,
-                      std::string nameWeaponKiller, const net::MessageInfo& info);
+                      std::optional<std::string> nameWeaponKiller, const net::MessageInfo& info);
   void TakeDamage(engine::Vec3 hit, float damage, std::optional<int> id, bool _push, float pushMultiplier,
                   const std::string& nameWeaponKiller);
   void RPC_DieAndRespawnCoroutine(std::string nameWeaponKiller);

@@ -23,7 +23,7 @@ void PointCamera(CameraController* cam, engine::GameObject* at) {
 }  // namespace
 
 void PlayerController::RPC_TakeDamage(engine::Vec3 hit, float damage, std::optional<int> id, bool _push,
-                                      float pushMultiplier, std::string nameWeaponKiller,
+                                      float pushMultiplier, std::optional<std::string> nameWeaponKiller,
                                       const net::MessageInfo& info) {
   // Damage comes from other phones: refuse what would poison health or physics.
   if (!std::isfinite(damage) || damage < 0 || !engine::IsFinite(hit) || !std::isfinite(pushMultiplier)) {
@@ -39,7 +39,7 @@ void PlayerController::RPC_TakeDamage(engine::Vec3 hit, float damage, std::optio
       id.reset();
     }
   }
-  TakeDamage(hit, damage, id, false, pushMultiplier, nameWeaponKiller);
+  TakeDamage(hit, damage, id, false, pushMultiplier, nameWeaponKiller.value_or(std::string()));
 }
 
 void PlayerController::TakeDamage(engine::Vec3 hit, float damage, std::optional<int> id, bool, float pushMultiplier,
