@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/engine/Client.h"
 #include "platform/engine/Layers.h"
 #include "platform/physics/BoxCollider.h"
@@ -107,6 +109,32 @@ TEST_F(CameraControllerTest, ANewTargetStartsWithoutTheOldTargetsMotion) {
   cc->target = &targetGo->transform();
   cc->Follow(0.02f);
   EXPECT_EQ(cc->velocity, Vec3(0.0f));
+  // A pooled object handed back as a new target within one frame is new too.
+  Walk(Vec3(5, 0, 0), 5);
+  scene().Recycle(targetGo);
+  targetGo->SetActive(true);
+  targetGo->transform().SetPosition(Vec3(-300, 0, -300));
+  cc->target = &targetGo->transform();
+  cc->Follow(0.02f);
+  EXPECT_EQ(cc->velocity, Vec3(0.0f));
+}
+
+TEST_F(CameraControllerTest, ABadHeightSettingIsRefusedAndNeverLosesTheCamera) {
+  cc->smoothing = 1000;
+  targetGo->transform().SetPosition(Vec3(2, 0, 3));
+  cc->ChangeCameraDistnace(0.5f);
+  cc->ChangeCameraDistnace(std::nanf(""));
+  EXPECT_FLOAT_EQ(cc->distanceCam, 0.5f);
+  EXPECT_TRUE(client->log().Contains("refused"));
+  cc->Follow(0.02f);
+  EXPECT_NEAR(camGo->transform().position().y, 2.25f, 1e-4f);
+  // Written straight into the field: the camera holds still, then follows again.
+  cc->distanceCam = std::nanf("");
+  cc->Follow(0.02f);
+  EXPECT_TRUE(engine::IsFinite(camGo->transform().position()));
+  cc->distanceCam = 1;
+  cc->Follow(0.02f);
+  EXPECT_NEAR(camGo->transform().position().y, 3.5f, 1e-4f);
 }
 
 TEST_F(CameraControllerTest, CameraMovesBySmoothingFractionOfTheWay) {

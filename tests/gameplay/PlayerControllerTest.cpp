@@ -99,6 +99,7 @@ struct BadDamage {
   float damage;
   bool forgeAttacker;
   float expectHealth;
+  float push = 0;
 };
 
 TEST_F(PlayerMatch, UntrustedDamageCalls) {
@@ -108,21 +109,27 @@ TEST_F(PlayerMatch, UntrustedDamageCalls) {
       {"NaN damage is refused", std::numeric_limits<float>::quiet_NaN(), false, 100},
       {"infinite damage is refused", std::numeric_limits<float>::infinity(), false, 100},
       {"a forged attacker still hurts, without credit", 20, true, 80},
+      {"a negative push would pull the victim in", 5, false, 100, -3},
+      {"a huge push is bounded", 5, false, 95, 1e30f},
   };
   PlayerController* victim = Own(0);
   for (const auto& c : cases) {
     victim->health = 100;
     victim->lastHitPlayerID.reset();
+    engine::Vec3 before = victim->transform().position();
     // Client 1 names client 0's own view as the attacker: it does not own it.
     int32_t named = c.forgeAttacker ? int32_t(victim->view()->id()) : int32_t(Own(1)->view()->id());
     mc->With(1, [&] {
       PlayerController* target = Copy(1, 0);
-      target->view()->rpc("RPC_TakeDamage", net::Target::Player, Damage({0, 0, 0}, c.damage, named),
+      target->view()->rpc("RPC_TakeDamage", net::Target::Player, Damage({0, 0, 0}, c.damage, named, c.push),
                           target->view()->owner());
     });
     mc->Step(3);
     EXPECT_FLOAT_EQ(victim->health, c.expectHealth) << c.name;
     EXPECT_FALSE(victim->_isDead) << c.name;
+    // Knocked back at most at the bound's speed (30 m/s) for the three frames.
+    EXPECT_LT(engine::Distance(victim->transform().position(), before), 2.0f) << c.name;
+    mc->RunFor(3);  // stand up again before the next case
   }
 }
 
@@ -133,10 +140,18 @@ TEST_F(PlayerMatch, OwnerOnlyCallsFromOthersAreDropped) {
     PlayerController* target = Copy(1, 0);
     target->view()->rpc("TakeWeapon_RPC", net::Target::All, {int32_t(1), int32_t(0), int32_t(0)});
     target->view()->rpc("InitNickName_RPC", net::Target::All, {std::string("forged"), std::string("")});
+    // ... and to kill it, and to write kill-feed rows in its name.
+    target->view()->rpc("RPC_DieAndRespawnCoroutine", net::Target::All, {std::string("")});
+    target->view()->rpc("RPC_KillFeedCreate", net::Target::All,
+                        {std::string("X"), std::string(""), std::string("0-0-0"), std::string("P0"), std::string(""),
+                         true});
   });
   mc->Step(3);
   EXPECT_EQ(Own(0)->nicknameText->text, "P0");
   EXPECT_FALSE(Own(0)->currentWeapon.size() > 1 && Own(0)->currentWeapon[1]);
+  EXPECT_FALSE(Own(0)->_isdieAndRespawn);
+  EXPECT_FALSE(Own(0)->rb->isKinematic());
+  EXPECT_TRUE(mc->scene(0).FindObjectOfType<rooms::KillFeedManager>()->rows.empty());
 }
 
 TEST_F(PlayerMatch, OutOfRangeIndicesAreIgnored) {
@@ -170,6 +185,39 @@ TEST_F(PlayerMatch, WeaponPickWithOnlyBareHandsStaysOnCategoryZero) {
   mc->With(0, [&] { pc->WeaponPick(1); });
   EXPECT_EQ(pc->selectedWeapon, 2);
   EXPECT_EQ(pc->SelectedWeaponName(), "2-0-0");
+}
+
+TEST_F(PlayerMatch, ABreakingBatStillLandsOnEveryoneItTouches) {
+  Start(3);
+  PlayerController* attacker = Own(0);
+  mc->RunFor(0.5f);
+  attacker->transform().SetPosition({0, 0, 5});
+  Own(1)->transform().SetPosition({0.75f, 0, 5.2f});
+  Own(2)->transform().SetPosition({0.75f, 0, 4.8f});
+  mc->With(0, [&] { attacker->TakeWeapon("0-1-0", nullptr); });
+  mc->Step(3);
+  data::WeaponSO* bat = attacker->WeaponDataSO->GetWeapon(0, 1);
+  bat->weaponSettings.burningDurability = 1;
+  ASSERT_GT(bat->weaponSettings.durability, 1);
+  attacker->joystickCorpus->SetInput(1, 0);
+  ASSERT_TRUE(mc->RunUntil([&] { return Own(1)->health < 100; }, 120));
+  attacker->joystickCorpus->SetInput(0, 0);
+  mc->Step(5);
+  float damage = bat->weaponSettings.damage;
+  EXPECT_FLOAT_EQ(Own(1)->health, 100 - damage);
+  EXPECT_FLOAT_EQ(Own(2)->health, 100 - damage) << "the second target is hit too";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Copy(i, 0)->currentWeapon[0]->name, "0-0-0") << "broken on phone " << i;
+}
+
+TEST_F(PlayerMatch, OtherPhonesSeeWhereACharacterAims) {
+  Start(2);
+  PlayerController* pc = Own(0);
+  pc->joystickCorpus->SetInput(0.5f, 0);  // aims without firing
+  mc->RunFor(1.0f);
+  engine::Quat own = pc->corpus->transform().localRotation();
+  engine::Quat seen = Copy(1, 0)->corpus->transform().localRotation();
+  EXPECT_GT(std::fabs(glm::dot(own, seen)), 0.999f);
+  EXPECT_LT(std::fabs(glm::dot(own, engine::Euler(90, 0, 0))), 0.99f) << "the aim turned the upper body";
 }
 
 TEST_F(PlayerMatch, WalkingFollowsTheMoveStickOnTheSceneClock) {

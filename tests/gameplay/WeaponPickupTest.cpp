@@ -155,6 +155,14 @@ TEST_F(Pickups, APistolFromAPickupHurtsAndKillsOnEveryCopy) {
     EXPECT_EQ(feed->rows[0].weaponSpriteName, "1-0-0") << "the killer's held weapon names the kill";
   }
   EXPECT_EQ(shooter->GetComponent<rooms::PlayerStatsHandler>()->kills, 1);
+  // Shots and hits are heard on the victim's phone, from the shooter's copy there.
+  int shots = 0, hits = 0;
+  for (auto& p : Copy(0, 1)->shootSoundAS->played()) {
+    shots += p.clip == "Pistol_Shot";
+    hits += p.clip == "Bullet_Hit";
+  }
+  EXPECT_GT(shots, 0);
+  EXPECT_GT(hits, 0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "gameplay/player/CameraController.h"
 
+#include <cmath>
+
 #include "platform/engine/GameObject.h"
+#include "platform/engine/Log.h"
 #include "platform/engine/Scene.h"
 #include "platform/physics/PhysicsWorld.h"
 
@@ -27,6 +30,14 @@ void CameraController::Start() {
 
 void CameraController::LateUpdate() { Follow(scene().deltaTime()); }
 
+void CameraController::ChangeCameraDistnace(float value) {
+  if (!std::isfinite(value)) {
+    engine::LogError("CameraController: camera height setting {0} refused", value);
+    return;
+  }
+  distanceCam = value;
+}
+
 void CameraController::Follow(float frameTime) {
   engine::Transform* t = target.get();
   if (!t) {
@@ -35,7 +46,7 @@ void CameraController::Follow(float frameTime) {
   }
   engine::Vec3 p = t->position();
   if (!engine::IsFinite(p)) return;
-  if (t != measured_) {
+  if (t != measured_.get()) {
     // A new target (spawn, the killer after a death): no speed measured yet,
     // or the old target's last position would throw the look-ahead across the map.
     measured_ = t;
@@ -52,6 +63,8 @@ void CameraController::Follow(float frameTime) {
 
   if (!(frameTime > 0) || !std::isfinite(frameTime)) return;
   engine::Vec3 desired = DesiredPosition();
+  // One bad value must not leave the camera lost for the rest of the match.
+  if (!engine::IsFinite(desired)) return;
   transform().SetPosition(engine::Lerp(transform().position(), desired, engine::Clamp01(smoothing * frameTime)));
 }
 

@@ -34,7 +34,8 @@ class CameraController : public engine::Component {
 
   // Bound to the settings panel's look-ahead toggle and camera slider.
   void EnableLead(bool on) { enableLead = on; }
-  void ChangeCameraDistnace(float value) { distanceCam = value; }
+  // Not a number is refused: it would put the camera nowhere for good.
+  void ChangeCameraDistnace(float value);
 
   // One follow step with this frame time (LateUpdate passes the scene's).
   void Follow(float frameTime);
@@ -44,7 +45,8 @@ class CameraController : public engine::Component {
 
  private:
   // The target the velocity was last measured on: a new one starts afresh.
-  engine::Transform* measured_ = nullptr;
+  // A Ref, so an object recycled by a pool and handed back counts as new.
+  engine::Ref<engine::Transform> measured_;
 };
 
 }  // namespace gameplay

@@ -105,27 +105,35 @@ void PlayerController::RegisterRpcs() {
   v->registerRpc("InitHead_Rpc", this, &PlayerController::InitHead_Rpc, R::ViewOwner);
   v->registerRpc("TakeWeapon_RPC", this, &PlayerController::TakeWeapon_RPC, R::ViewOwner);
   v->registerRpc("RemoveWeapon_RPC", this, &PlayerController::RemoveWeapon_RPC, R::ViewOwner);
-  v->registerRpc("RPC_PlayOneShotSound", this, &PlayerController::RPC_PlayOneShotSound);
-  v->registerRpc("RPC_PlayOneShotSoundDestroy", this, &PlayerController::RPC_PlayOneShotSoundDestroy);
-  v->registerRpc("RPC_PlayAtPointSound", this, &PlayerController::RPC_PlayAtPointSound);
-  v->registerRpc("RPC_BloodEffect", this, &PlayerController::RPC_BloodEffect);
-  v->registerRpc("SpawnTrail", this, &PlayerController::SpawnTrail);
+  // Effects, the death routine and its kill-feed row come from the character's own owner;
+  // the health bar is only ever updated locally. Damage comes from anyone.
+  v->registerRpc("RPC_PlayOneShotSound", this, &PlayerController::RPC_PlayOneShotSound, R::ViewOwner);
+  v->registerRpc("RPC_PlayOneShotSoundDestroy", this, &PlayerController::RPC_PlayOneShotSoundDestroy, R::ViewOwner);
+  v->registerRpc("RPC_PlayAtPointSound", this, &PlayerController::RPC_PlayAtPointSound, R::ViewOwner);
+  v->registerRpc("RPC_BloodEffect", this, &PlayerController::RPC_BloodEffect, R::ViewOwner);
+  v->registerRpc("SpawnTrail", this, &PlayerController::SpawnTrail, R::ViewOwner);
   v->registerRpc("RPC_TakeDamage", this, &PlayerController::RPC_TakeDamage);
-  v->registerRpc("RPC_DieAndRespawnCoroutine", this, &PlayerController::RPC_DieAndRespawnCoroutine);
-  v->registerRpc("RPC_KillFeedCreate", this, &PlayerController::RPC_KillFeedCreate);
-  v->registerRpc("UpdateHealthBar", this, &PlayerController::UpdateHealthBar);
-  v->registerRpc("NowInCar", this, &PlayerController::NowInCar);
-  v->registerRpc("RPC_ActiveCanvas", this, &PlayerController::RPC_ActiveCanvas);
+  v->registerRpc("RPC_DieAndRespawnCoroutine", this, &PlayerController::RPC_DieAndRespawnCoroutine, R::ViewOwner);
+  v->registerRpc("RPC_KillFeedCreate", this, &PlayerController::RPC_KillFeedCreate, R::ViewOwner);
+  v->registerRpc("UpdateHealthBar", this, &PlayerController::UpdateHealthBar, R::ViewOwner);
+  v->registerRpc("NowInCar", this, &PlayerController::NowInCar, R::ViewOwner);
+  v->registerRpc("RPC_ActiveCanvas", this, &PlayerController::RPC_ActiveCanvas, R::ViewOwner);
 }
 
 void PlayerController::BindOwnerControls() {
-  if (jumpButton) UtilityMethods::AssignListener(jumpButton.get(), [this] { Jump(); });
+  // The HUD outlives the character (a disconnect, a rejoin): listeners hold a checked handle.
+  engine::Ref<PlayerController> self(this);
+  if (jumpButton) UtilityMethods::AssignListener(jumpButton.get(), [self] {
+      if (self) self->Jump();
+    });
   if (GetCarButton)
     UtilityMethods::AddHoldListener(
-      GetCarButton.get(), [this] { _isGetCarPressed = true; }, [this] { _isGetCarPressed = false; });
+      GetCarButton.get(), [self] { if (self) self->_isGetCarPressed = true; },
+      [self] { if (self) self->_isGetCarPressed = false; });
   if (OutCarButton)
     UtilityMethods::AddHoldListener(
-      OutCarButton.get(), [this] { _isOutCarPressed = true; }, [this] { _isOutCarPressed = false; });
+      OutCarButton.get(), [self] { if (self) self->_isOutCarPressed = true; },
+      [self] { if (self) self->_isOutCarPressed = false; });
 }
 
 void PlayerController::Start() {
@@ -340,8 +348,13 @@ void PlayerController::WeaponInit_RPC(std::vector<int> picked) {
   } else {
     view_->rpc("InitDeathMatchWeapon", net::Target::AllBuffered);
   }
-  if (upButton) UtilityMethods::AssignListener(upButton.get(), [this] { WeaponPick(1); });
-  if (downButton) UtilityMethods::AssignListener(downButton.get(), [this] { WeaponPick(-1); });
+  engine::Ref<PlayerController> self(this);
+  if (upButton) UtilityMethods::AssignListener(upButton.get(), [self] {
+      if (self) self->WeaponPick(1);
+    });
+  if (downButton) UtilityMethods::AssignListener(downButton.get(), [self] {
+      if (self) self->WeaponPick(-1);
+    });
   WeaponPick(0);
 }
 

@@ -216,6 +216,8 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   void SetInitialHealthProperty();
   engine::Routine SmoothMoveToGround();
   engine::Routine DieAndRespawn(std::string nameWeaponKiller);
+  // A knock-back's force, bounded whatever the damage call said.
+  static float KnockBackForce(float force);
   // The client's respawns so far (for the match log and tests).
   int respawnCount() const { return respawnCount_; }
 

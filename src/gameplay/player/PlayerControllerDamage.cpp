@@ -26,7 +26,8 @@ void PlayerController::RPC_TakeDamage(engine::Vec3 hit, float damage, std::optio
                                       float pushMultiplier, std::optional<std::string> nameWeaponKiller,
                                       const net::MessageInfo& info) {
   // Damage comes from other phones: refuse what would poison health or physics.
-  if (!std::isfinite(damage) || damage < 0 || !engine::IsFinite(hit) || !std::isfinite(pushMultiplier)) {
+  if (!std::isfinite(damage) || damage < 0 || !engine::IsFinite(hit) || !std::isfinite(pushMultiplier) ||
+      pushMultiplier < 0) {
     engine::LogError("PlayerController: damage call refused (damage {0}, from player {1})", damage, info.sender);
     return;
   }
@@ -42,6 +43,13 @@ void PlayerController::RPC_TakeDamage(engine::Vec3 hit, float damage, std::optio
   TakeDamage(hit, damage, id, false, pushMultiplier, nameWeaponKiller.value_or(std::string()));
 }
 
+float PlayerController::KnockBackForce(float force) {
+  // Three times the hardest any source hits (a wreck's 100 with a push of 1):
+  // a forged huge value must not fling the body out of the city.
+  constexpr float kMaxKnockBack = 300;
+  return std::isfinite(force) ? engine::Clamp(force, 0.0f, kMaxKnockBack) : 0.0f;
+}
+
 void PlayerController::TakeDamage(engine::Vec3 hit, float damage, std::optional<int> id, bool, float pushMultiplier,
                                   const std::string& nameWeaponKiller) {
   if (!isOwner()) return;
@@ -50,12 +58,12 @@ void PlayerController::TakeDamage(engine::Vec3 hit, float damage, std::optional<
   if (health <= 0 && !_isDead) {
     _isDead = true;
     lastHitPlayerID = id;
-    FallBack(hit, damage);
+    FallBack(hit, KnockBackForce(damage));
     engine::LogMessage("attacker {0}", id ? std::to_string(*id) : std::string("none"));
     engine::LogMessage("lastHitPlayerID {0}", lastHitPlayerID ? std::to_string(*lastHitPlayerID) : std::string("none"));
     view_->rpc("RPC_DieAndRespawnCoroutine", net::Target::All, {nameWeaponKiller});
   } else if ((damage > 25 || pushMultiplier > 0) && !_inCar) {
-    FallBack(hit, damage * pushMultiplier);
+    FallBack(hit, KnockBackForce(damage * pushMultiplier));
   }
   if (damageVignette) damageVignette->TriggerDamageEffect(damage);
 }

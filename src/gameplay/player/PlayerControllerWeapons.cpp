@@ -155,6 +155,7 @@ engine::Routine PlayerController::WeaponShoot(std::string weaponName) {
     auto hits = world.BoxCastAll(pointShot->position(), {ws.meleeRadius, 0.01f, 0.3f}, dir, dirT->rotation(),
                                  ws.maxDistance, dmg);
     if (hits.size() >= 2) {
+      bool broken = false;
       for (auto& h : hits) {
         engine::GameObject* go = h.gameObject();
         if (!go || go == &gameObject() || go->transform().IsChildOf(&transform())) continue;
@@ -167,10 +168,11 @@ engine::Routine PlayerController::WeaponShoot(std::string weaponName) {
         HitPoint(h, ws.damage, ws._push, ws.pushMultiplier);
         if ((go->CompareTag("Player") || go->CompareTag("NPC")) && ws.hitSound)
           view_->rpc("RPC_PlayOneShotSound", net::Target::All, {weaponName, true});
-        if (ws.burningDurability < 1 && ws.durability > 0) {
+        // The swing still lands on everyone it touched; the weapon breaks once.
+        if (ws.burningDurability < 1 && ws.durability > 0 && !broken) {
+          broken = true;
           TakeWeapon("0-0-0", nullptr);
           view_->rpc("RPC_PlayOneShotSoundDestroy", net::Target::All, {weaponName});
-          break;  // the weapon is gone
         }
       }
     }
