@@ -25,7 +25,8 @@ int Fail(const std::string& what, int code = 1) {
 int Match(const std::vector<std::string>& raw) {
   citygame::Args args(raw);
   std::string bad;
-  if (!args.Check({"--clients", "--seconds", "--mode", "--input", "--seed", "--snapshot", "--content", "--no-gather"}, bad))
+  if (!args.Check({"--clients", "--seconds", "--mode", "--input", "--seed", "--snapshot", "--content", "--no-gather"},
+                  bad))
     return Fail("unknown option '" + bad + "'", 2);
   double clients = 0, seconds = 0, seed = 0;
   if (!args.GetDouble("--clients", 2, clients) || !args.GetDouble("--seconds", 10, seconds) ||

@@ -291,7 +291,8 @@ bool MatchRunner::Gather() {
     std::vector<int> actors;
     for (auto& player : net.room()->players) actors.push_back(player.actor);
     std::sort(actors.begin(), actors.end());
-    auto* pc = c.scene().FindObjectOfType<PlayerManager>()->playerController.get();
+    auto* hub = c.scene().FindObjectOfType<PlayerManager>();
+    gameplay::PlayerController* pc = hub ? hub->playerController.get() : nullptr;
     if (pc) {
       size_t slot = size_t(std::find(actors.begin(), actors.end(), net.localActor()) - actors.begin());
       pc->transform().SetPosition(slots[std::min(slot, slots.size() - 1)]);
