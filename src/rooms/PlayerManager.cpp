@@ -190,6 +190,10 @@ void PlayerManager::onDisconnected(net::DisconnectCause cause) {
   if (net.isMaster()) net.destroyAllInRoom();
 }
 
+void PlayerManager::onRoomJoined() {
+  if (disconnectPanel && disconnectPanel->activeSelf()) disconnectPanel->SetActive(false);
+}
+
 void PlayerManager::onPlayerLeft(const net::Player& p) {
   std::vector<engine::GameObject*> gone;
   for (auto& go : scene().objects()) {

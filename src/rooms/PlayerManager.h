@@ -78,6 +78,8 @@ class PlayerManager : public net::CallbacksComponent {
   void ControllerCarInit() {}
 
   void onDisconnected(net::DisconnectCause cause) override;
+  // Back in the room after a reconnect: the disconnect panel has done its job.
+  void onRoomJoined() override;
   void onPlayerLeft(const net::Player& p) override;
   void onRoomLeft() override;
   // The application quits: leave the room's objects behind for good.

@@ -181,6 +181,7 @@ TEST_F(PlayerHud, ATimedOutPhoneShowsTheCauseAndRejoinsItsSeat) {
   EXPECT_EQ(Characters(1).size(), 2u);
   EXPECT_EQ(LogOf(1).CountContaining(kRejoinLine), 1u);
   EXPECT_EQ(Errors(LogOf(1)), std::vector<std::string>{});
+  EXPECT_FALSE(pm->disconnectPanel->activeSelf()) << "back in the room: the panel goes";
   // The character that came back answers the match screen again.
   gameplay::PlayerController* back = Own(1);
   EXPECT_EQ(pm->playerController.get(), back);
