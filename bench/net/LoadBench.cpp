@@ -3,10 +3,6 @@
 // the relay latency (send to receipt, one process's steady clock) and the
 // server's processor time.
 //   net_load_bench [--clients 200] [--rooms 25] [--rate 10] [--seconds 10]
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,49 +15,22 @@
 
 #include "platform/net/EnetLink.h"
 #include "platform/net/Protocol.h"
-
-extern char** environ;
+#include "support/RoomServerProcess.h"
 
 using namespace net;
 
 namespace {
 
 struct Server {
-  pid_t pid = 0;
+  testsupport::RoomServerProcess process;
   int port = 0;
   bool Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    std::vector<std::string> args = {ROOMSERVER_PATH, "--port", "0", "--quiet", "--max-clients", "1024"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    int rc = posix_spawn(&pid, ROOMSERVER_PATH, &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) return false;
-    std::string out;
-    for (int i = 0; i < 50 && out.find('\n') == std::string::npos; ++i) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 100) > 0) {
-        char buf[256];
-        ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, size_t(n));
-      }
-    }
-    close(fds[0]);
-    size_t colon = out.rfind(':');
-    port = colon == std::string::npos ? 0 : std::atoi(out.c_str() + colon + 1);
+    port = process.Start(ROOMSERVER_PATH, {"--max-clients", "1024"});
     return port > 0;
   }
   // User plus system time of the server, in seconds.
   double CpuSeconds() const {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream f("/proc/" + std::to_string(process.pid()) + "/stat");
     std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     size_t close = s.rfind(')');
     if (close == std::string::npos) return 0;
@@ -75,11 +44,6 @@ struct Server {
     }
     if (fields.size() < 13) return 0;
     return double(std::stoll(fields[11]) + std::stoll(fields[12])) / double(sysconf(_SC_CLK_TCK));
-  }
-  ~Server() {
-    if (!pid) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
   }
 };
 

@@ -262,21 +262,25 @@ bool MatchRunner::Gather() {
     if (!world.OverlapSphere(engine::Vec3(p.x, hit.point.y + 0.7f, p.z), 0.45f, build).empty()) return std::nullopt;
     return hit.point.y;
   };
+  // The row centred on waypoint c, or fewer than n slots where it does not fit.
+  auto rowAt = [&](engine::Vec3 c) {
+    std::vector<engine::Vec3> row;
+    for (int k = 0; k < n; ++k) {
+      engine::Vec3 p = c + engine::Vec3((float(k) - float(n - 1) * 0.5f) * spacing, 0, 0);
+      auto y = standAt(p, c.y);
+      if (!y || !standAt(p + ahead, c.y)) break;
+      row.push_back({p.x, *y, p.z});
+    }
+    return row;
+  };
   std::vector<engine::Vec3> slots;
   for (auto& g : district->waypointGroups) {
-    if (!g) continue;
-    for (auto& w : g->waypoints) {
-      if (!w || !slots.empty()) continue;
-      engine::Vec3 c = w->position();
-      std::vector<engine::Vec3> row;
-      for (int k = 0; k < n; ++k) {
-        engine::Vec3 p = c + engine::Vec3((float(k) - float(n - 1) * 0.5f) * spacing, 0, 0);
-        auto y = standAt(p, c.y);
-        if (!y || !standAt(p + ahead, c.y)) break;
-        row.push_back({p.x, *y, p.z});
+    for (size_t i = 0; g && i < g->waypoints.size() && slots.empty(); ++i)
+      if (auto& w = g->waypoints[i]) {
+        auto row = rowAt(w->position());
+        if (int(row.size()) == n) slots = std::move(row);
       }
-      if (int(row.size()) == n) slots = std::move(row);
-    }
+    if (!slots.empty()) break;
   }
   if (slots.empty()) {
     error_ = "no district-0 waypoint has room for the row of characters";

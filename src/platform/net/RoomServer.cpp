@@ -459,9 +459,7 @@ void RoomServer::Handle(Peer& p, JoinRoom& m) {
   AddPlayer(p, *r, m.self, false);
 }
 
-template <>
-void RoomServer::Handle(Peer& p, JoinRandom& m) {
-  if (p.room) return SendTo(p.id, OpFailed{Op::JoinRandom, Err::Refused, "already in a room"}), void();
+RoomServer::Room* RoomServer::RandomRoomFor(const Peer& p) {
   Room* best = nullptr;
   for (auto& [key, r] : rooms_) {
     if (r->appKey != p.appKey || !r->visible || !r->open) continue;
@@ -474,6 +472,13 @@ void RoomServer::Handle(Peer& p, JoinRandom& m) {
     if (dup) continue;
     if (!best || r->order < best->order) best = r.get();  // the oldest room fills first
   }
+  return best;
+}
+
+template <>
+void RoomServer::Handle(Peer& p, JoinRandom& m) {
+  if (p.room) return SendTo(p.id, OpFailed{Op::JoinRandom, Err::Refused, "already in a room"}), void();
+  Room* best = RandomRoomFor(p);
   if (!best) return SendTo(p.id, OpFailed{Op::JoinRandom, Err::NoMatch, "No match found"}), void();
   AddPlayer(p, *best, m.self, false);
 }
@@ -495,17 +500,7 @@ void RoomServer::Handle(Peer& p, JoinOrCreate& m) {
 template <>
 void RoomServer::Handle(Peer& p, JoinRandomOrCreate& m) {
   if (p.room) return SendTo(p.id, OpFailed{Op::JoinRandom, Err::Refused, "already in a room"}), void();
-  JoinRandom jr{m.self};
-  for (auto& [key, r] : rooms_) {
-    if (r->appKey != p.appKey || !r->visible || !r->open) continue;
-    int limit = r->maxPlayers > 0 ? r->maxPlayers : opt_.maxPlayersPerRoom;
-    if (int(r->players.size()) >= limit || r->nextActor > kMaxActor) continue;
-    bool dup = false;
-    if (p.verified)
-      for (auto& [a, pl] : r->players)
-        if (pl.verified && pl.userId == p.userId) dup = true;
-    if (!dup) return Handle(p, jr);
-  }
+  if (Room* best = RandomRoomFor(p)) return AddPlayer(p, *best, m.self, false), void();
   Room* r = CreateRoomFor(p, "", RoomOptionsW{}, Op::Create);
   if (!r) return;
   AddPlayer(p, *r, m.self, true);

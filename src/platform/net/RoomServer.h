@@ -176,6 +176,9 @@ class RoomServer {
   bool CheckProps(const Props& props, size_t maxBytes, std::string& why) const;
   Room* CreateRoomFor(Peer& p, std::string name, const proto::RoomOptionsW& o, proto::Op op);
   bool CanJoin(Peer& p, Room& r, proto::Op op);
+  // The room a random join puts p in: the oldest visible, open room of its app
+  // with a free seat and no other connection of p's account; null when none.
+  Room* RandomRoomFor(const Peer& p);
   void AddPlayer(Peer& p, Room& r, const proto::PlayerInit& self, bool created);
   void SendJoined(Peer& p, Room& r, PlayerRec& pl, bool created);
   void Replay(Room& r, PlayerRec& to);
