@@ -14,39 +14,6 @@ namespace net {
 
 using namespace proto;
 
-namespace {
-
-const char* RuleName(SenderRule r) {
-  switch (r) {
-    case SenderRule::Any: return "anyone";
-    case SenderRule::ViewOwner: return "the view's owner";
-    case SenderRule::NotViewOwner: return "anyone but the view's owner";
-    case SenderRule::Master: return "the master client";
-  }
-  return "?";
-}
-
-Player FromWire(const PlayerW& w, int localActor, int master) {
-  Player p;
-  p.actor = w.actor;
-  p.nickname = w.nickname;
-  p.props = w.props;
-  p.inactive = w.inactive;
-  p.isLocal = w.actor == localActor;
-  p.isMaster = w.actor == master;
-  return p;
-}
-
-void ApplyChanges(Props& target, const Props& changes) {
-  for (auto& [k, v] : changes) {
-    if (v.isNull())
-      target.erase(k);
-    else
-      target[k] = v;
-  }
-}
-
-}  // namespace
 
 Client::Client(engine::Client& owner) : owner_(&owner), defaultPool_(std::make_unique<ScenePool>(owner.scene())) {}
 
@@ -145,18 +112,7 @@ const Player& Client::localPlayer() const {
   return localPlayerOut_;
 }
 
-double Client::serverTime() const {
-  double t = lastServerTime_;
-  double shared = 0;
-  if (link_ && link_->SharedClock(shared))
-    t = shared;
-  else if (link_ && haveOffset_)
-    t = link_->LocalClock() + clockOffset_;
-  // The shared clock never runs backwards for the game, whatever the estimate does.
-  if (t < lastServerTime_) t = lastServerTime_;
-  lastServerTime_ = t;
-  return t;
-}
+double Client::serverTime() const { return clock_.ServerTime(link_.get()); }
 
 // ---- connection ------------------------------------------------------------------------
 
@@ -183,9 +139,7 @@ bool Client::connect(const ConnectSettings& s) {
   kickCause_ = DisconnectCause::None;
   inLobby_ = false;
   rejoinPending_ = false;
-  haveOffset_ = false;
-  bestRtt_ = 1e9;
-  nextPing_ = 0;
+  clock_.Reset();
   return true;
 }
 
@@ -285,8 +239,7 @@ void Client::LeaveRoomLocally() {
   }
   // What the room made goes with it; scene views stay, back with the room.
   DestroyInstantiatedWhere([](NetView&) { return true; });
-  for (auto& [id, e] : views_)
-    if (NetView* v = Live(id)) v->SetOwner(0);
+  views_.ForEachLive([](NetView& v) { v.SetOwner(0); });
   room_.reset();
   localActor_ = 0;
   master_ = 0;
@@ -323,43 +276,36 @@ bool Client::joinLobby() {
   return Send(JoinLobby{});
 }
 
-bool Client::createRoom(const std::string& name, const RoomOptions& options) {
-  if (!ReadyForRoomOp("createRoom", &Callbacks::onCreateFailed)) return false;
-  if (!Send(CreateRoom{name, Wire(options), SelfInit()})) return false;
+bool Client::BeginJoin(const char* what, void (Callbacks::*onFail)(Err, const std::string&), const Message& request) {
+  if (!ReadyForRoomOp(what, onFail)) return false;
+  if (!Send(request)) return false;
   state_ = State::Joining;
   return true;
 }
 
+bool Client::createRoom(const std::string& name, const RoomOptions& options) {
+  return BeginJoin("createRoom", &Callbacks::onCreateFailed, CreateRoom{name, Wire(options), SelfInit()});
+}
+
+// Offline, every join makes the one local room.
 bool Client::joinRoom(const std::string& name) {
-  if (offline_) return createRoom(name);  // offline, joining is making the one room
-  if (!ReadyForRoomOp("joinRoom", &Callbacks::onJoinFailed)) return false;
-  if (!Send(JoinRoom{name, SelfInit()})) return false;
-  state_ = State::Joining;
-  return true;
+  if (offline_) return createRoom(name);
+  return BeginJoin("joinRoom", &Callbacks::onJoinFailed, JoinRoom{name, SelfInit()});
 }
 
 bool Client::joinRandom() {
   if (offline_) return createRoom("");
-  if (!ReadyForRoomOp("joinRandom", &Callbacks::onRandomJoinFailed)) return false;
-  if (!Send(JoinRandom{SelfInit()})) return false;
-  state_ = State::Joining;
-  return true;
+  return BeginJoin("joinRandom", &Callbacks::onRandomJoinFailed, JoinRandom{SelfInit()});
 }
 
 bool Client::joinOrCreate(const std::string& name, const RoomOptions& options) {
   if (offline_) return createRoom(name, options);
-  if (!ReadyForRoomOp("joinOrCreate", &Callbacks::onJoinFailed)) return false;
-  if (!Send(JoinOrCreate{name, Wire(options), SelfInit()})) return false;
-  state_ = State::Joining;
-  return true;
+  return BeginJoin("joinOrCreate", &Callbacks::onJoinFailed, JoinOrCreate{name, Wire(options), SelfInit()});
 }
 
 bool Client::joinRandomOrCreate() {
   if (offline_) return createRoom("");
-  if (!ReadyForRoomOp("joinRandomOrCreate", &Callbacks::onRandomJoinFailed)) return false;
-  if (!Send(JoinRandomOrCreate{SelfInit()})) return false;
-  state_ = State::Joining;
-  return true;
+  return BeginJoin("joinRandomOrCreate", &Callbacks::onRandomJoinFailed, JoinRandomOrCreate{SelfInit()});
 }
 
 bool Client::leaveRoom() {
@@ -396,7 +342,7 @@ bool Client::setPlayerProps(const Props& propsIn, const Props* expected, std::fu
     return false;
   }
   if (!inRoom()) {
-    ApplyChanges(pendingProps_, props);
+    ApplyPropChanges(pendingProps_, props);
     if (done) Later([done] { done(true); });
     return true;
   }
@@ -406,7 +352,7 @@ bool Client::setPlayerProps(const Props& propsIn, const Props* expected, std::fu
     return false;
   }
   // Kept for the next room as well.
-  if (!expected) ApplyChanges(pendingProps_, props);
+  if (!expected) ApplyPropChanges(pendingProps_, props);
   if (done) propsDone_[req] = std::move(done);
   return true;
 }
@@ -453,18 +399,11 @@ bool Client::Gated() {
 
 // ---- views and objects ---------------------------------------------------------------------
 
-NetView* Client::Live(int id) const {
-  auto it = views_.find(id);
-  if (it == views_.end()) return nullptr;
-  auto life = it->second.life.lock();
-  // Alive is enough: a pool's recycling makes game Refs stale, not the service's own entry.
-  if (!life || !life->alive || it->second.view->id() != id) return nullptr;
-  return it->second.view;
-}
+NetView* Client::Live(int id) const { return views_.Live(id); }
 
 NetView* Client::findView(int id) const { return Live(id); }
 
-void Client::Register(NetView& v) { views_[v.id()] = ViewEntry{&v, v.lifeToken()}; }
+void Client::Register(NetView& v) { views_.Add(v); }
 
 void Client::RegisterSceneView(NetView& v) {
   int id = v.viewId;
@@ -482,10 +421,7 @@ void Client::RegisterSceneView(NetView& v) {
   Register(v);
 }
 
-void Client::ForgetView(NetView& v) {
-  auto it = views_.find(v.id());
-  if (it != views_.end() && it->second.view == &v) views_.erase(it);
-}
+void Client::ForgetView(NetView& v) { views_.Remove(v); }
 
 void Client::setPool(std::shared_ptr<IObjectPool> pool) { pool_ = std::move(pool); }
 IObjectPool& Client::pool() { return pool_ ? *pool_ : *defaultPool_; }
@@ -540,8 +476,9 @@ void Client::DestroyLocal(engine::GameObject* go, NetView& root) {
 
 void Client::DestroyInstantiatedWhere(const std::function<bool(NetView&)>& pred) {
   std::vector<int> roots;
-  for (auto& [id, e] : views_)
-    if (NetView* v = Live(id); v && v->instantiated() && v->isRoot() && pred(*v)) roots.push_back(id);
+  views_.ForEachLive([&](NetView& v) {
+    if (v.instantiated() && v.isRoot() && pred(v)) roots.push_back(v.id());
+  });
   for (int id : roots)
     if (NetView* v = Live(id)) DestroyLocal(&v->gameObject(), *v);
 }
@@ -645,32 +582,6 @@ bool Client::SendRpc(NetView& view, const std::string& method, Target target, st
   return true;
 }
 
-bool Client::DeliverRpc(NetView& view, const std::string& method, const std::vector<Value>& args,
-                        const MessageInfo& info) {
-  engine::CurrentClientScope scope(*owner_);
-  const NetView::Handler* found = view.findHandler(method);
-  auto drop = [&](const std::string& why) {
-    owner_->log().Error(engine::Format("net: call '{0}' on view {1} from actor {2} dropped: {3}", method, view.id(),
-                                       info.sender, why));
-    return false;
-  };
-  if (!found) return drop("no such handler");
-  NetView::Handler h = *found;  // a handler may register others meanwhile
-  auto life = h.life.lock();
-  if (!life || !life->alive) return drop("its handler is gone");
-  bool allowed = true;
-  switch (h.rule) {
-    case SenderRule::Any: break;
-    case SenderRule::ViewOwner: allowed = info.sender == view.controller(); break;
-    case SenderRule::NotViewOwner: allowed = info.sender != view.controller(); break;
-    case SenderRule::Master: allowed = info.sender == master_; break;
-  }
-  if (!allowed) return drop(std::string("only ") + RuleName(h.rule) + " may send it");
-  std::string err;
-  if (!h.invoke(args, info, err)) return drop(err);
-  return true;
-}
-
 // ---- frame work ---------------------------------------------------------------------------------
 
 void Client::SendStreams() {
@@ -679,9 +590,7 @@ void Client::SendStreams() {
   if (now + 1e-9 < nextSerialize_) return;
   double interval = 1.0 / serializationRate_;
   nextSerialize_ = nextSerialize_ + interval > now ? nextSerialize_ + interval : now + interval;
-  std::vector<int> ids;
-  for (auto& [id, e] : views_) ids.push_back(id);
-  for (int id : ids) {
+  for (int id : views_.Ids()) {
     NetView* v = Live(id);
     if (!v || !v->hasObservers() || !v->isMine() || !v->gameObject().activeInHierarchy()) continue;
     auto frames = v->WriteStream(MessageInfo{localActor_, serverTime(), v});
@@ -693,9 +602,7 @@ void Client::SendStreams() {
 
 void Client::SendPing() {
   double now = link_->LocalClock();
-  if (now < nextPing_) return;
-  nextPing_ = now + 1.0;
-  Send(Ping{now});
+  if (clock_.PingDue(now)) Send(Ping{now});
 }
 
 void Client::dispatch() {
@@ -729,14 +636,7 @@ void Client::dispatch() {
         continue;
       }
       if (auto* pong = std::get_if<Pong>(&m)) {
-        double rtt = std::max(0.0, link_->LocalClock() - pong->clientTime);
-        pingMs_ = int(rtt * 1000 + 0.5);
-        bestRtt_ *= 1.05;  // old samples age out
-        if (rtt <= bestRtt_) {
-          bestRtt_ = rtt;
-          clockOffset_ = pong->serverTime + rtt / 2 - link_->LocalClock();
-          haveOffset_ = true;
-        }
+        clock_.OnPong(pong->clientTime, pong->serverTime, link_->LocalClock());
         continue;
       }
       if (auto* kick = std::get_if<proto::Kick>(&m)) {
@@ -756,241 +656,6 @@ void Client::dispatch() {
   if (link_ && inRoom()) SendStreams();
   if (link_ && isConnected()) SendPing();
   if (link_) link_->Flush();
-}
-
-// ---- what arrives ----------------------------------------------------------------------------------
-
-struct ClientHandlers {
-  Client& c;
-  engine::Log& log() { return c.owner_->log(); }
-
-  void operator()(Welcome& m) {
-    if (c.offline_) {
-      c.ForEachCallback([](Callbacks& cb) { cb.onConnected(); });
-      return;
-    }
-    c.state_ = Client::State::Connected;
-    c.clockOffset_ = m.serverTime - c.link_->LocalClock();
-    c.haveOffset_ = true;
-    if (c.rejoinPending_ && c.ticket_) {
-      c.Send(Rejoin{c.ticket_->room, c.ticket_->actor, c.ticket_->token, c.SelfInit()});
-      c.state_ = Client::State::Joining;
-      return;
-    }
-    c.ForEachCallback([](Callbacks& cb) { cb.onConnected(); });
-  }
-  void operator()(LobbyJoined&) {
-    c.inLobby_ = true;
-    c.ForEachCallback([](Callbacks& cb) { cb.onLobbyJoined(); });
-  }
-  void operator()(RoomList& m) {
-    c.roomList_.clear();
-    for (auto& e : m.rooms) c.roomList_.push_back(RoomEntry{e.name, e.players, e.maxPlayers, e.open, e.lobbyProps});
-    auto list = c.roomList_;
-    c.ForEachCallback([&list](Callbacks& cb) { cb.onRoomList(list); });
-  }
-  void operator()(OpFailed& m) {
-    if (m.op == Op::Lobby || m.op == Op::Other) {
-      log().Error("net: the service refused: " + m.message);
-      return;
-    }
-    if (c.state_ == Client::State::Joining) c.state_ = Client::State::Connected;
-    bool wasRejoin = c.rejoinPending_ || m.op == Op::Rejoin;
-    c.rejoinPending_ = false;
-    if (wasRejoin) c.ticket_.reset();
-    Err err = m.err;
-    std::string msg = m.message;
-    switch (m.op) {
-      case Op::Create: c.ForEachCallback([&](Callbacks& cb) { cb.onCreateFailed(err, msg); }); break;
-      case Op::JoinRandom: c.ForEachCallback([&](Callbacks& cb) { cb.onRandomJoinFailed(err, msg); }); break;
-      default: c.ForEachCallback([&](Callbacks& cb) { cb.onJoinFailed(err, msg); }); break;
-    }
-  }
-  void operator()(RoomJoined& m) {
-    Room r;
-    r.name = m.room.name;
-    r.maxPlayers = m.room.maxPlayers;
-    r.open = m.room.open;
-    r.visible = m.room.visible;
-    r.props = m.room.props;
-    r.lobbyKeys = m.room.lobbyKeys;
-    r.playerTtl = m.room.playerTtl;
-    for (auto& p : m.room.players) r.players.push_back(FromWire(p, m.localActor, m.master));
-    std::sort(r.players.begin(), r.players.end(), [](const Player& a, const Player& b) { return a.actor < b.actor; });
-    c.room_ = std::move(r);
-    c.localActor_ = m.localActor;
-    c.master_ = m.master;
-    c.nextSerial_ = std::max<int32_t>(1, m.nextViewSerial);
-    c.ticket_ = Client::RejoinTicket{m.room.name, m.localActor, m.rejoinToken};
-    c.state_ = Client::State::InRoom;
-    c.inLobby_ = false;
-    c.rejoinPending_ = false;
-    c.nextSerialize_ = 0;
-    bool created = m.created;
-    if (created) c.ForEachCallback([](Callbacks& cb) { cb.onRoomCreated(); });
-    // A level loaded from here holds back what follows until its scene has started.
-    c.ForEachCallback([](Callbacks& cb) { cb.onRoomJoined(); });
-  }
-  void operator()(RoomLeft&) {
-    c.LeaveRoomLocally();
-    c.state_ = Client::State::Connected;
-    c.ticket_.reset();
-    c.ForEachCallback([](Callbacks& cb) { cb.onRoomLeft(); });
-    // Back with the service, outside any room.
-    c.ForEachCallback([](Callbacks& cb) { cb.onConnected(); });
-  }
-  void operator()(PlayerJoined& m) {
-    if (!c.room_) return;
-    Player p = FromWire(m.player, c.localActor_, c.master_);
-    if (Player* existing = c.MutablePlayer(p.actor)) {
-      *existing = p;
-    } else {
-      auto& list = c.room_->players;
-      list.insert(std::upper_bound(list.begin(), list.end(), p, [](const Player& a, const Player& b) { return a.actor < b.actor; }), p);
-    }
-    Player copy = *c.MutablePlayer(p.actor);
-    c.ForEachCallback([&copy](Callbacks& cb) { cb.onPlayerEntered(copy); });
-  }
-  void operator()(PlayerLeft& m) {
-    if (!c.room_) return;
-    Player* p = c.MutablePlayer(m.actor);
-    if (!p) return;
-    if (!m.final) {
-      p->inactive = true;
-      return;
-    }
-    Player copy = *p;
-    std::erase_if(c.room_->players, [&](const Player& x) { return x.actor == m.actor; });
-    c.ForEachCallback([&copy](Callbacks& cb) { cb.onPlayerLeft(copy); });
-    // Scene views the leaver held go back to the room.
-    for (auto& [id, e] : c.views_)
-      if (NetView* v = c.Live(id); v && !v->instantiated() && v->owner() == m.actor) v->SetOwner(0);
-  }
-  void operator()(MasterChanged& m) {
-    c.master_ = m.actor;
-    c.RefreshFlags();
-    if (const Player* p = c.player(m.actor)) {
-      Player copy = *p;
-      c.ForEachCallback([&copy](Callbacks& cb) { cb.onMasterChanged(copy); });
-    }
-  }
-  void operator()(RoomPropsChanged& m) {
-    if (!c.room_) return;
-    ApplyChanges(c.room_->props, m.changed);
-    c.ForEachCallback([&m](Callbacks& cb) { cb.onRoomPropsChanged(m.changed); });
-  }
-  void operator()(PlayerPropsChanged& m) {
-    Player* p = c.MutablePlayer(m.actor);
-    if (!p) return;
-    ApplyChanges(p->props, m.changed);
-    if (m.nicknameChanged) p->nickname = m.nickname;
-    Player copy = *p;
-    c.ForEachCallback([&](Callbacks& cb) { cb.onPlayerPropsChanged(copy, m.changed); });
-  }
-  void operator()(RoomFlagsChanged& m) {
-    if (!c.room_) return;
-    c.room_->open = m.open;
-    c.room_->visible = m.visible;
-  }
-  void operator()(PropsResult& m) {
-    auto it = c.propsDone_.find(m.req);
-    if (!m.ok) log().Warning("net: a property change was not made: " + m.message);
-    if (it == c.propsDone_.end()) return;
-    auto done = std::move(it->second);
-    c.propsDone_.erase(it);
-    if (done) done(m.ok);
-  }
-  void operator()(Instantiated& m) {
-    if (!c.room_) return;
-    for (int32_t id : m.ids)
-      if (c.Live(id)) {
-        log().Error(engine::Format("net: creation of '{0}' by actor {1} uses view id {2}, which is taken", m.tmpl, m.creator, id));
-        return;
-      }
-    engine::GameObject* go = c.pool().create(m.tmpl, m.pos, m.rot);
-    if (!go) {
-      log().Error(engine::Format("net: cannot create '{0}' for actor {1}", m.tmpl, m.creator));
-      return;
-    }
-    auto views = go->GetComponentsInChildren<NetView>(true);
-    if (views.size() != m.ids.size() || &views[0]->gameObject() != go) {
-      log().Error(engine::Format("net: '{0}' has {1} views here but {2} at its creator", m.tmpl, views.size(), m.ids.size()));
-      c.pool().destroy(go);
-      return;
-    }
-    for (size_t i = 0; i < views.size(); ++i) {
-      views[i]->SetIdentity(m.ids[i], i == 0 ? m.owner : m.creator, m.creator, true, m.data, m.group, m.ids[0]);
-      c.Register(*views[i]);
-    }
-    go->SetActive(true);
-  }
-  void operator()(Destroyed& m) {
-    NetView* v = c.Live(m.viewId);
-    if (!v) {
-      log().Error(engine::Format("net: destroy of unknown view {0} from actor {1}", m.viewId, m.sender));
-      return;
-    }
-    c.DestroyLocal(&v->gameObject(), *v);
-  }
-  void operator()(PlayerObjectsDestroyed& m) {
-    int actor = m.actor;
-    c.DestroyInstantiatedWhere([actor](NetView& v) { return v.owner() == actor; });
-  }
-  void operator()(AllDestroyed&) {
-    c.DestroyInstantiatedWhere([](NetView&) { return true; });
-  }
-  void operator()(RpcCall& m) {
-    NetView* v = c.Live(m.viewId);
-    if (!v) {
-      log().Error(engine::Format("net: call '{0}' to unknown view {1} from actor {2} dropped", m.method, m.viewId, m.sender));
-      return;
-    }
-    c.DeliverRpc(*v, m.method, m.args, MessageInfo{m.sender, m.sentTime, v});
-  }
-  void operator()(StreamData& m) {
-    NetView* v = c.Live(m.viewId);
-    if (!v) {
-      log().Error(engine::Format("net: stream to unknown view {0} from actor {1} dropped", m.viewId, m.sender));
-      return;
-    }
-    if (m.sender != v->controller()) {
-      log().Error(engine::Format("net: stream of view {0} from actor {1}, who does not own it, dropped", m.viewId, m.sender));
-      return;
-    }
-    if (m.seq <= v->lastStreamSeq_) return;  // an older state: the latest wins
-    v->lastStreamSeq_ = m.seq;
-    v->ReadStream(m.frames, MessageInfo{m.sender, m.sentTime, v});
-  }
-  void operator()(EventData& m) {
-    auto hooks = c.eventHooks_;
-    for (EventHook* h : hooks)
-      if (std::find(c.eventHooks_.begin(), c.eventHooks_.end(), h) != c.eventHooks_.end() && *h) (*h)(m.code, m.content, m.sender);
-  }
-  void operator()(OwnerChanged& m) {
-    NetView* v = c.Live(m.viewId);
-    if (!v) {
-      log().Warning(engine::Format("net: ownership change of unknown view {0}", m.viewId));
-      return;
-    }
-    v->SetOwner(m.owner);
-    int prev = m.previous;
-    c.ForEachCallback([v, prev](Callbacks& cb) { cb.onOwnershipTransferred(*v, prev); });
-  }
-  void operator()(OwnershipRefused& m) {
-    log().Error(engine::Format("net: ownership of view {0} was not handed over: {1}", m.viewId, m.reason));
-    if (NetView* v = c.Live(m.viewId)) {
-      int req = m.requester;
-      c.ForEachCallback([v, req](Callbacks& cb) { cb.onOwnershipTransferFailed(*v, req); });
-    }
-  }
-  void operator()(Refused& m) { log().Error("net: the room service refused a request: " + m.message); }
-  template <class M>
-  void operator()(M&) {}  // client messages never get here; pongs and kicks are taken at once
-};
-
-void Client::HandleMessage(Message& m) {
-  ClientHandlers h{*this};
-  std::visit(h, m);
 }
 
 }  // namespace net

@@ -14,9 +14,11 @@
 #include "platform/engine/Math.h"
 #include "platform/engine/Object.h"
 #include "platform/net/IObjectPool.h"
+#include "platform/net/ClockSync.h"
 #include "platform/net/Link.h"
 #include "platform/net/Protocol.h"
 #include "platform/net/Types.h"
+#include "platform/net/ViewRegistry.h"
 
 namespace engine {
 class Client;
@@ -60,7 +62,7 @@ class Client {
   // After a lost connection: connect again with the last settings and take the old seat.
   bool reconnectAndRejoin();
   double serverTime() const;
-  int pingMs() const { return pingMs_; }
+  int pingMs() const { return clock_.pingMs(); }
   void setSendRate(int perSecond) { sendRate_ = perSecond > 0 ? perSecond : 1; }
   int sendRate() const { return sendRate_; }
   void setSerializationRate(int perSecond) { serializationRate_ = perSecond > 0 ? perSecond : 1; }
@@ -128,10 +130,6 @@ class Client {
 
  private:
   enum class State { Disconnected, Connecting, Connected, Joining, InRoom, Leaving };
-  struct ViewEntry {
-    NetView* view;
-    std::weak_ptr<engine::LifeToken> life;
-  };
 
   friend struct ClientHandlers;
   void HandleMessage(proto::Message& m);
@@ -140,6 +138,7 @@ class Client {
   void Later(std::function<void()> fn) { later_.push_back(std::move(fn)); }
   void ForEachCallback(const std::function<void(Callbacks&)>& fn);
   bool ReadyForRoomOp(const char* what, void (Callbacks::*onFail)(Err, const std::string&));
+  bool BeginJoin(const char* what, void (Callbacks::*onFail)(Err, const std::string&), const proto::Message& request);
   proto::PlayerInit SelfInit() const;
   proto::RoomOptionsW Wire(const RoomOptions& o) const;
   void OnClosed(DisconnectCause cause);
@@ -184,7 +183,7 @@ class Client {
   std::vector<std::function<void()>> later_;
   std::vector<Callbacks*> callbacks_;
   std::vector<EventHook*> eventHooks_;
-  std::map<int, ViewEntry> views_;
+  ViewRegistry views_;
   std::shared_ptr<IObjectPool> pool_;
   std::unique_ptr<ScenePool> defaultPool_;
 
@@ -194,11 +193,7 @@ class Client {
   int sendRate_ = 30, serializationRate_ = 10;
   double nextSerialize_ = 0;
   uint32_t streamSeq_ = 0;
-  double nextPing_ = 0;
-  int pingMs_ = 0;
-  double clockOffset_ = 0, bestRtt_ = 1e9;
-  bool haveOffset_ = false;
-  mutable double lastServerTime_ = 0;
+  ClockSync clock_;
   uint32_t nextReq_ = 1;
   std::map<uint32_t, std::function<void(bool)>> propsDone_;
   engine::Subscription frameHook_;

@@ -45,4 +45,13 @@ int Room::activeCount() const {
   return n;
 }
 
+void ApplyPropChanges(Props& target, const Props& changes) {
+  for (auto& [k, v] : changes) {
+    if (v.isNull())
+      target.erase(k);
+    else
+      target[k] = v;
+  }
+}
+
 }  // namespace net

@@ -135,4 +135,7 @@ inline const std::string kUserIdKey = "UserId";
 // Room properties that only the master client may write (a match's start time).
 inline const std::set<std::string> kMasterOnlyRoomKeys = {"StartTime"};
 
+// Writes changed keys into target; a null value removes its key.
+void ApplyPropChanges(Props& target, const Props& changes);
+
 }  // namespace net
