@@ -13,7 +13,7 @@
 
 #include "Command.h"
 #include "platform/engine/Log.h"
-#include "rooms/MatchRunner.h"
+#include "MatchRunner.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ int Match(const std::vector<std::string>& raw) {
   auto content = citygame::LoadContentOrReport(contentDir);
   if (!content) return 1;
 
-  rooms::MatchOptions o;
+  citygame::MatchOptions o;
   o.clients = int(clients);
   o.seconds = float(seconds);
   o.seed = uint64_t(seed);
@@ -63,13 +63,13 @@ int Match(const std::vector<std::string>& raw) {
   if (args.Has("--snapshot") && snapshot.empty()) return Fail("--snapshot needs a file name", 2);
 
   engine::LogSink::SetWriter([](const std::string& line) { std::cout << line << "\n"; });
-  rooms::MatchRunner match(o);
+  citygame::MatchRunner match(o);
   if (!match.Start()) return Fail(match.error());
   match.Run();
 
   std::cout << "match: " << o.clients << " phones, " << mode << ", " << match.frames() << " frames ("
             << match.matchTime() << " s of scene time)\n";
-  for (const rooms::CharacterState& s : match.States()) {
+  for (const citygame::CharacterState& s : match.States()) {
     if (!s.owner) continue;
     std::cout << "phone" << s.client + 1 << ": character " << s.viewId << " at (" << s.position.x << ", "
               << s.position.y << ", " << s.position.z << "), health " << s.health << (s.dead ? " (dead)" : "")
@@ -85,7 +85,7 @@ int Match(const std::vector<std::string>& raw) {
     if (png.empty() || !f) return Fail("could not write '" + snapshot + "'");
     std::cout << "wrote " << snapshot << " (" << tex.width() << " x " << tex.height() << " pixels)\n";
   }
-  std::cout << "match hash: " << rooms::MatchRunner::HashText(match.StateHash()) << "\n";
+  std::cout << "match hash: " << citygame::MatchRunner::HashText(match.StateHash()) << "\n";
   return 0;
 }
 

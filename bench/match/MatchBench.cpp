@@ -10,7 +10,7 @@
 
 #include "RegisterAll.h"
 #include "platform/engine/Log.h"
-#include "rooms/MatchRunner.h"
+#include "MatchRunner.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string LongScript() {
   std::ostringstream s;
   s << in.rdbuf();
   std::string all;
-  for (int k = 0; k < 120; ++k) all += rooms::MatchRunner::ShiftScript(s.str(), k * 11.0);
+  for (int k = 0; k < 120; ++k) all += citygame::MatchRunner::ShiftScript(s.str(), k * 11.0);
   return all;
 }
 
@@ -41,12 +41,12 @@ void BM_MatchFrame(benchmark::State& state) {
     state.SkipWithError("the content did not load");
     return;
   }
-  rooms::MatchOptions o;
+  citygame::MatchOptions o;
   o.content = content;
   o.clients = int(state.range(0));
   o.seconds = 2;
   o.inputText = LongScript();
-  rooms::MatchRunner match(o);
+  citygame::MatchRunner match(o);
   if (!match.Start()) {
     state.SkipWithError(match.error().c_str());
     return;

@@ -1,14 +1,14 @@
 #pragma once
 #include "platform/engine/Component.h"
 #include "platform/engine/Fields.h"
-#include "world/RefList.h"
+#include "platform/engine/RefList.h"
 
 namespace world {
 
 // This client's pedestrians. Entries are the pedestrians' controller components.
 class NPCManager : public engine::Component {
  public:
-  RefList<engine::Component> NPCControllersList;
+  engine::RefList<engine::Component> NPCControllersList;
   engine::Ref<engine::GameObject> spawner;  // the object of the scene's world spawner
 
   int CountNpc() const { return NPCControllersList.Count(); }

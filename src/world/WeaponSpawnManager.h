@@ -5,7 +5,7 @@
 #include "platform/engine/Color.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Fields.h"
-#include "world/RefList.h"
+#include "platform/engine/RefList.h"
 #include "world/WeaponSpawnPoint.h"
 
 namespace world {
@@ -17,7 +17,7 @@ class WeaponSpawnManager : public engine::Component {
   data::WeaponDataSO* weaponData = nullptr;
   std::vector<WeaponSpawnPoint> weaponSpawnPoint;
   std::vector<engine::Color> colorBGWeapon;  // a pickup's background, by weapon category
-  RefList<engine::Component> TakeWeaponList;
+  engine::RefList<engine::Component> TakeWeaponList;
 
   int CountWeapons() const { return TakeWeaponList.Count(); }
   // Every spot of every set, in array order; missing spots are skipped.

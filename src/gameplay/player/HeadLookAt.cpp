@@ -36,7 +36,7 @@ void HeadLookAt::Turn(float frameTime) {
   transform().SetRotation(engine::Slerp(transform().rotation(), GoalRotation(), frameTime * 5.0f));
 }
 
-void HeadLookAt::OnTriggerStay(engine::Collider& other) {
+void HeadLookAt::OnTriggerStay(physics::Collider& other) {
   engine::GameObject& go = other.gameObject();
   engine::Transform* root = transform().root();
   if (root && &go == &root->gameObject()) return;
@@ -44,6 +44,6 @@ void HeadLookAt::OnTriggerStay(engine::Collider& other) {
   closestMovingObject = &go;
 }
 
-void HeadLookAt::OnTriggerExit(engine::Collider&) { closestMovingObject = nullptr; }
+void HeadLookAt::OnTriggerExit(physics::Collider&) { closestMovingObject = nullptr; }
 
 }  // namespace gameplay

@@ -17,8 +17,8 @@ class HeadLookAt : public engine::Component {
 
   void Start() override;
   void Update() override;
-  void OnTriggerStay(engine::Collider& other) override;
-  void OnTriggerExit(engine::Collider& other) override;
+  void OnTriggerStay(physics::Collider& other) override;
+  void OnTriggerExit(physics::Collider& other) override;
 
   // The rotation the head turns toward this frame.
   engine::Quat GoalRotation() const;

@@ -194,8 +194,8 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   std::string SelectedWeaponName() const;
 
   // ---- triggers (owner's copy) --------------------------------------------------------------
-  void OnTriggerEnter(engine::Collider& other) override;
-  void OnTriggerExit(engine::Collider& other) override;
+  void OnTriggerEnter(physics::Collider& other) override;
+  void OnTriggerExit(physics::Collider& other) override;
   // Standing on a weapon pickup: take it, or offer the swap, and take its ammunition.
   void PickUpWeapon(gameplay::TakeWeapon& pickup);
 

@@ -10,7 +10,7 @@
 
 namespace gameplay {
 
-void PlayerController::OnTriggerEnter(engine::Collider& other) {
+void PlayerController::OnTriggerEnter(physics::Collider& other) {
   // Remote copies pass through triggers too; only the owner reacts.
   if (!isOwner()) return;
   engine::GameObject& go = other.gameObject();
@@ -19,7 +19,7 @@ void PlayerController::OnTriggerEnter(engine::Collider& other) {
   }
 }
 
-void PlayerController::OnTriggerExit(engine::Collider& other) {
+void PlayerController::OnTriggerExit(physics::Collider& other) {
   if (!isOwner()) return;
   engine::GameObject& go = other.gameObject();
   // A pickup not taken is gone once the character walks off it; its ammunition stays taken.

@@ -6,15 +6,18 @@
 #include "platform/engine/Object.h"
 #include "platform/engine/Routine.h"
 
+namespace physics {
+// Defined by the physics layer; the hooks only pass them on.
+class Collider;
+struct Collision;
+}  // namespace physics
+
 namespace engine {
 
 class GameObject;
 class Transform;
 class Scene;
 class Client;
-// Defined by the physics layer; the hooks only pass them on.
-class Collider;
-struct Collision;
 
 // A named animation event fired by an animator clip at its time.
 struct AnimationEvent {
@@ -43,12 +46,12 @@ class Component : public Object {
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
 
-  virtual void OnTriggerEnter(Collider& other) {}
-  virtual void OnTriggerStay(Collider& other) {}
-  virtual void OnTriggerExit(Collider& other) {}
-  virtual void OnCollisionEnter(const Collision& c) {}
-  virtual void OnCollisionStay(const Collision& c) {}
-  virtual void OnCollisionExit(const Collision& c) {}
+  virtual void OnTriggerEnter(physics::Collider& other) {}
+  virtual void OnTriggerStay(physics::Collider& other) {}
+  virtual void OnTriggerExit(physics::Collider& other) {}
+  virtual void OnCollisionEnter(const physics::Collision& c) {}
+  virtual void OnCollisionStay(const physics::Collision& c) {}
+  virtual void OnCollisionExit(const physics::Collision& c) {}
   virtual void OnAnimationEvent(const AnimationEvent& e) {}
 
   bool enabled() const { return enabled_; }

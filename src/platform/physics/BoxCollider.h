@@ -3,7 +3,7 @@
 
 namespace physics {
 
-class BoxCollider final : public engine::Collider {
+class BoxCollider final : public Collider {
  public:
   static void Fields(engine::FieldTable<BoxCollider>& t) {
     ColliderFields(t);

@@ -8,7 +8,7 @@
 namespace physics {
 
 namespace {
-bool CheckLength(float v, const char* what, const engine::Collider& c) {
+bool CheckLength(float v, const char* what, const Collider& c) {
   if (!std::isfinite(v) || v < 0) {
     engine::LogError("CapsuleCollider on '{0}': {1} must be a finite number of at least 0", c.gameObject().name(),
                      what);

@@ -5,7 +5,7 @@ namespace physics {
 
 // A capsule along one local axis: `height` is the whole length, caps included,
 // and never less than the diameter.
-class CapsuleCollider final : public engine::Collider {
+class CapsuleCollider final : public Collider {
  public:
   static void Fields(engine::FieldTable<CapsuleCollider>& t) {
     ColliderFields(t);

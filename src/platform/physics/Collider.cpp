@@ -10,14 +10,16 @@
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
 
-namespace engine {
+namespace physics {
+
+using namespace engine;
 
 Collider::~Collider() {
   // Scene teardown: no hooks, the world only forgets this collider.
   if (world_) world_->RemoveCollider(*this, false);
 }
 
-void Collider::OnEnable() { physics::PhysicsWorld::Of(scene()).AddCollider(*this); }
+void Collider::OnEnable() { PhysicsWorld::Of(scene()).AddCollider(*this); }
 
 void Collider::OnDisable() {
   if (world_) world_->RemoveCollider(*this, true);
@@ -51,19 +53,19 @@ void Collider::SetFriction(float f) {
   if (world_) world_->ColliderFrictionChanged(*this);
 }
 
-physics::Rigidbody* Collider::attachedRigidbody() const {
+Rigidbody* Collider::attachedRigidbody() const {
   if (world_) return world_->AttachedBody(*this);
   for (const Transform* t = &transform(); t; t = t->parent())
-    if (auto* rb = t->gameObject().GetComponent<physics::Rigidbody>())
+    if (auto* rb = t->gameObject().GetComponent<Rigidbody>())
       if (rb->enabled()) return rb;
   return nullptr;
 }
 
-physics::ColliderShape Collider::WorldShape() const {
+ColliderShape Collider::WorldShape() const {
   const Transform& t = transform();
-  return physics::MakeWorldShape(*this, t.position(), t.rotation(), t.lossyScale());
+  return MakeWorldShape(*this, t.position(), t.rotation(), t.lossyScale());
 }
 
 Vec3 Collider::ClosestPoint(const Vec3& point) const { return WorldShape().ClosestPoint(point); }
 
-}  // namespace engine
+}  // namespace physics

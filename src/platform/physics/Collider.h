@@ -6,17 +6,15 @@
 #include "platform/engine/Math.h"
 
 namespace physics {
+
 class PhysicsWorld;
 class Rigidbody;
 struct ColliderShape;
-}  // namespace physics
-
-namespace engine {
 
 // A collision volume on an object. A collider with no Rigidbody on its object
 // or a parent is static; otherwise it moves with that body. Joins the scene's
 // physics world while enabled and active, leaves it when disabled or destroyed.
-class Collider : public Component {
+class Collider : public engine::Component {
  public:
   enum class Kind { Box, Sphere, Capsule };
 
@@ -24,8 +22,8 @@ class Collider : public Component {
   virtual Kind kind() const = 0;
 
   // Offset of the shape in the object's own (scaled) frame.
-  Vec3 center() const { return center_; }
-  void SetCenter(const Vec3& c);
+  engine::Vec3 center() const { return center_; }
+  void SetCenter(const engine::Vec3& c);
   // A trigger reports overlaps and never pushes anything.
   bool isTrigger() const { return isTrigger_; }
   void SetIsTrigger(bool on);
@@ -34,11 +32,11 @@ class Collider : public Component {
   void SetFriction(float f);
 
   // The body this collider moves with (nearest enabled Rigidbody on this object or above), or null.
-  physics::Rigidbody* attachedRigidbody() const;
+  Rigidbody* attachedRigidbody() const;
   // The point of the collider nearest to `point`, in world space; `point` itself when inside.
-  Vec3 ClosestPoint(const Vec3& point) const;
+  engine::Vec3 ClosestPoint(const engine::Vec3& point) const;
   // The shape in world space, from the transform as it is now.
-  physics::ColliderShape WorldShape() const;
+  ColliderShape WorldShape() const;
 
  protected:
   void OnEnable() override;
@@ -47,18 +45,18 @@ class Collider : public Component {
   void ShapeChanged();
 
   template <class T>
-  static void ColliderFields(FieldTable<T>& t) {
+  static void ColliderFields(engine::FieldTable<T>& t) {
     t.field("center", &T::center_).field("isTrigger", &T::isTrigger_).field("friction", &T::friction_);
   }
 
-  Vec3 center_{0.0f};
+  engine::Vec3 center_{0.0f};
   bool isTrigger_ = false;
   float friction_ = 0.6f;
 
  private:
-  friend class physics::PhysicsWorld;
+  friend class PhysicsWorld;
   physics::PhysicsWorld* world_ = nullptr;
   void* slot_ = nullptr;  // the world's record of this collider
 };
 
-}  // namespace engine
+}  // namespace physics

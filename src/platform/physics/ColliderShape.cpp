@@ -11,7 +11,7 @@
 namespace physics {
 
 using engine::Vec3;
-using Kind = engine::Collider::Kind;
+using Kind = Collider::Kind;
 
 namespace {
 
@@ -196,7 +196,7 @@ void ColliderShape::Bounds(Vec3& mn, Vec3& mx) const {
   mx = center + ext;
 }
 
-ColliderShape MakeWorldShape(const engine::Collider& c, const Vec3& pos, const engine::Quat& rot, const Vec3& scale) {
+ColliderShape MakeWorldShape(const Collider& c, const Vec3& pos, const engine::Quat& rot, const Vec3& scale) {
   ColliderShape s;
   s.kind = c.kind();
   s.center = pos + rot * (scale * c.center());

@@ -7,7 +7,7 @@ namespace physics {
 // A collider's shape in world space, scale applied. Plain geometry: the
 // queries, ClosestPoint and the navigation geometry share it.
 struct ColliderShape {
-  engine::Collider::Kind kind = engine::Collider::Kind::Box;
+  Collider::Kind kind = Collider::Kind::Box;
   engine::Vec3 center{0.0f};
   engine::Quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
   engine::Vec3 halfExtents{0.5f};  // box
@@ -29,7 +29,7 @@ struct ColliderShape {
 };
 
 // Builds the world shape of a collider for a given object pose and scale.
-ColliderShape MakeWorldShape(const engine::Collider& c, const engine::Vec3& objectPosition,
+ColliderShape MakeWorldShape(const Collider& c, const engine::Vec3& objectPosition,
                              const engine::Quat& objectRotation, const engine::Vec3& lossyScale);
 
 }  // namespace physics

@@ -1,6 +1,8 @@
 #include "platform/physics/Collision.h"
 
-namespace engine {
+namespace physics {
+
+using namespace engine;
 
 const std::string& Collision::tag() const {
   static const std::string kNone;
@@ -9,4 +11,4 @@ const std::string& Collision::tag() const {
 
 int Collision::layer() const { return gameObject ? gameObject->layer() : 0; }
 
-}  // namespace engine
+}  // namespace physics

@@ -6,17 +6,14 @@
 #include "platform/engine/Math.h"
 
 namespace physics {
-class Rigidbody;
-}
-
-namespace engine {
 
 class Collider;
+class Rigidbody;
 
 struct ContactPoint {
-  Vec3 point{0.0f};
+  engine::Vec3 point{0.0f};
   // Points from the other collider towards this one (the way this one is pushed).
-  Vec3 normal{0.0f};
+  engine::Vec3 normal{0.0f};
   float separation = 0;  // negative while the two overlap
   Collider* thisCollider = nullptr;
   Collider* otherCollider = nullptr;
@@ -25,15 +22,15 @@ struct ContactPoint {
 // What a component gets in OnCollisionEnter/Stay/Exit: the other side of the
 // contact. Pointers are valid during the call only; keep a Ref to hold one.
 struct Collision {
-  Collider* collider = nullptr;             // the other collider
-  GameObject* gameObject = nullptr;         // the other collider's object
-  physics::Rigidbody* rigidbody = nullptr;  // the other collider's body; null when it is static
-  Transform* transform = nullptr;           // the other body's transform, else the other collider's
+  Collider* collider = nullptr;              // the other collider
+  engine::GameObject* gameObject = nullptr;  // the other collider's object
+  Rigidbody* rigidbody = nullptr;            // the other collider's body; null when it is static
+  engine::Transform* transform = nullptr;    // the other body's transform, else the other collider's
   Collider* thisCollider = nullptr;
   // Velocity of the other body minus this one's, as they were before the step.
-  Vec3 relativeVelocity{0.0f};
+  engine::Vec3 relativeVelocity{0.0f};
   // Impulse the solver applied to this side in the step.
-  Vec3 impulse{0.0f};
+  engine::Vec3 impulse{0.0f};
   // Touching points this step; on exit, the last ones seen.
   std::vector<ContactPoint> contacts;
 
@@ -44,7 +41,7 @@ struct Collision {
     return (i >= 0 && i < contactCount()) ? contacts[size_t(i)] : ContactPoint{};
   }
   // The first contact point (zero when there is none).
-  Vec3 point() const { return contacts.empty() ? Vec3(0.0f) : contacts.front().point; }
+  engine::Vec3 point() const { return contacts.empty() ? engine::Vec3(0.0f) : contacts.front().point; }
 };
 
-}  // namespace engine
+}  // namespace physics

@@ -24,7 +24,6 @@
 
 namespace physics {
 
-using engine::Collider;
 using engine::GameObject;
 using engine::Quat;
 using engine::Ref;
@@ -990,8 +989,8 @@ struct PhysicsWorld::Impl {
     }
   }
 
-  engine::Collision MakeCollision(const PairState& st, bool forLo, Collider& self, Collider& other) {
-    engine::Collision col;
+  Collision MakeCollision(const PairState& st, bool forLo, Collider& self, Collider& other) {
+    Collision col;
     col.collider = &other;
     col.gameObject = &other.gameObject();
     col.rigidbody = other.attachedRigidbody();
@@ -1029,7 +1028,7 @@ struct PhysicsWorld::Impl {
         });
       }
     } else {
-      engine::Collision col = MakeCollision(st, toLo, *self, *other);
+      Collision col = MakeCollision(st, toLo, *self, *other);
       for (GameObject* go : recv) {
         if (!go || !alive()) continue;
         CallHooks(*go, [&](engine::Component& c) {

@@ -9,12 +9,9 @@
 #include "platform/physics/QueryFilter.h"
 #include "platform/physics/RaycastHit.h"
 
-namespace engine {
-class Collider;
-}
-
 namespace physics {
 
+class Collider;
 class Rigidbody;
 
 inline constexpr float kGravityY = -9.81f;
@@ -80,7 +77,7 @@ class PhysicsWorld final : public engine::SceneSystem {
                                      const engine::Vec3& direction, const engine::Quat& orientation,
                                      float maxDistance = kInfinity, const QueryFilter& filter = {});
   // Colliders touching or inside the sphere, in the order they joined the world.
-  std::vector<engine::Collider*> OverlapSphere(const engine::Vec3& center, float radius,
+  std::vector<Collider*> OverlapSphere(const engine::Vec3& center, float radius,
                                                const QueryFilter& filter = {});
 
   // Takes over every transform write made since the last step.
@@ -92,10 +89,10 @@ class PhysicsWorld final : public engine::SceneSystem {
   // trigger, else a collision at `point` with `normal` pointing towards a
   // and `relativeVelocity` as a sees it (b's minus a's). Inject again every
   // step to keep them touching.
-  void InjectContact(engine::Collider& a, engine::Collider& b, const engine::Vec3& point = engine::Vec3(0.0f),
+  void InjectContact(Collider& a, Collider& b, const engine::Vec3& point = engine::Vec3(0.0f),
                      const engine::Vec3& normal = engine::Vec3(0.0f, 1.0f, 0.0f),
                      const engine::Vec3& relativeVelocity = engine::Vec3(0.0f));
-  void InjectTrigger(engine::Collider& trigger, engine::Collider& other) { InjectContact(trigger, other); }
+  void InjectTrigger(Collider& trigger, Collider& other) { InjectContact(trigger, other); }
 
   // Runs one step at once (the scene does this after every FixedUpdate).
   void Step(float dt = engine::Scene::kFixedDeltaTime);
@@ -114,15 +111,15 @@ class PhysicsWorld final : public engine::SceneSystem {
   struct Impl;
 
  private:
-  friend class engine::Collider;
+  friend class Collider;
   friend class Rigidbody;
 
   // Collider and Rigidbody report to their world through these.
-  void AddCollider(engine::Collider& c);
-  void RemoveCollider(engine::Collider& c, bool sendExits);
-  void ColliderShapeChanged(engine::Collider& c);
-  void ColliderFrictionChanged(engine::Collider& c);
-  Rigidbody* AttachedBody(const engine::Collider& c);
+  void AddCollider(Collider& c);
+  void RemoveCollider(Collider& c, bool sendExits);
+  void ColliderShapeChanged(Collider& c);
+  void ColliderFrictionChanged(Collider& c);
+  Rigidbody* AttachedBody(const Collider& c);
   void AddBody(Rigidbody& b);
   void RemoveBody(Rigidbody& b);
   void BodyTypeChanged(Rigidbody& b);

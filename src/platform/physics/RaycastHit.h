@@ -2,20 +2,20 @@
 #include "platform/engine/Math.h"
 
 namespace engine {
-class Collider;
 class GameObject;
 class Transform;
 }  // namespace engine
 
 namespace physics {
 
+class Collider;
 class Rigidbody;
 
 struct RaycastHit {
   engine::Vec3 point{0.0f};
   engine::Vec3 normal{0.0f};
   float distance = 0;
-  engine::Collider* collider = nullptr;  // null: nothing was hit
+  Collider* collider = nullptr;  // null: nothing was hit
 
   explicit operator bool() const { return collider != nullptr; }
   Rigidbody* rigidbody() const;

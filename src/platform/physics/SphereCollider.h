@@ -3,7 +3,7 @@
 
 namespace physics {
 
-class SphereCollider final : public engine::Collider {
+class SphereCollider final : public Collider {
  public:
   static void Fields(engine::FieldTable<SphereCollider>& t) {
     ColliderFields(t);

@@ -60,7 +60,7 @@ TEST_F(EventTest, FallingBodyCollidesWithTheGround) {
   EXPECT_NEAR(ball->transform().position().y, 0.5f, 0.02f);
   EXPECT_NEAR(rb.velocity().y, 0, 0.05f);
 
-  const engine::Collision& enter = bl.collisions.front();
+  const physics::Collision& enter = bl.collisions.front();
   EXPECT_EQ(enter.gameObject, ground);
   EXPECT_EQ(enter.tag(), "Ground");
   EXPECT_EQ(enter.layer(), Layer("Build"));
@@ -70,7 +70,7 @@ TEST_F(EventTest, FallingBodyCollidesWithTheGround) {
   EXPECT_NEAR(enter.point().y, 0, 0.02f);
   EXPECT_NEAR(enter.GetContact(0).normal.y, 1, 1e-3f);  // from the ground towards the ball
   EXPECT_GT(enter.relativeVelocity.y, 1) << "seen from the falling ball, the ground comes up";
-  const engine::Collision& other = gl.collisions.front();
+  const physics::Collision& other = gl.collisions.front();
   EXPECT_EQ(other.rigidbody, &rb);
   EXPECT_NEAR(other.GetContact(0).normal.y, -1, 1e-3f);
 
@@ -184,7 +184,7 @@ TEST_F(EventTest, InjectedContactsDriveTheSameEvents) {
   world().InjectContact(ca, cb, {5, 0, 0}, {-1, 0, 0}, {2, 0, 0});
   Step();
   ASSERT_EQ(al.own, std::vector<std::string>{"CollisionEnter:b"});
-  const engine::Collision& c = al.collisions.back();
+  const physics::Collision& c = al.collisions.back();
   EXPECT_EQ(c.tag(), "Car");
   EXPECT_EQ(c.point(), Vec3(5, 0, 0));
   EXPECT_EQ(c.GetContact(0).normal, Vec3(-1, 0, 0));

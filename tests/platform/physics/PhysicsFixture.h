@@ -17,7 +17,7 @@
 
 namespace physics_test {
 
-using engine::Collider;
+using physics::Collider;
 using engine::GameObject;
 using engine::Quat;
 using engine::Vec3;
@@ -26,7 +26,7 @@ using engine::Vec3;
 struct EventLog : engine::Component {
   std::vector<std::string>* sink = nullptr;
   std::vector<std::string> own;
-  std::vector<engine::Collision> collisions;
+  std::vector<physics::Collision> collisions;
   void Note(const std::string& s) {
     own.push_back(s);
     if (sink) sink->push_back(gameObject().name() + "<" + s);
@@ -34,15 +34,15 @@ struct EventLog : engine::Component {
   void OnTriggerEnter(Collider& o) override { Note("TriggerEnter:" + o.gameObject().name()); }
   void OnTriggerStay(Collider& o) override { Note("TriggerStay:" + o.gameObject().name()); }
   void OnTriggerExit(Collider& o) override { Note("TriggerExit:" + o.gameObject().name()); }
-  void OnCollisionEnter(const engine::Collision& c) override {
+  void OnCollisionEnter(const physics::Collision& c) override {
     collisions.push_back(c);
     Note("CollisionEnter:" + c.gameObject->name());
   }
-  void OnCollisionStay(const engine::Collision& c) override {
+  void OnCollisionStay(const physics::Collision& c) override {
     collisions.push_back(c);
     Note("CollisionStay:" + c.gameObject->name());
   }
-  void OnCollisionExit(const engine::Collision& c) override {
+  void OnCollisionExit(const physics::Collision& c) override {
     collisions.push_back(c);
     Note("CollisionExit:" + c.gameObject->name());
   }

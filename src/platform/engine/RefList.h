@@ -4,9 +4,9 @@
 
 #include "platform/engine/Object.h"
 
-namespace world {
+namespace engine {
 
-// An ordered list of handles for the registries: adding null or an entry that is
+// An ordered list of weak handles (the registries use it): adding null or an entry that is
 // already there does nothing, and entries whose object is gone are skipped
 // (and dropped on the next change).
 template <class T>
@@ -21,7 +21,7 @@ class RefList {
   bool Remove(const T* item) {
     if (!item) return false;
     size_t before = items_.size();
-    std::erase_if(items_, [item](const engine::Ref<T>& r) { return !r || r.get() == item; });
+    std::erase_if(items_, [item](const Ref<T>& r) { return !r || r.get() == item; });
     return items_.size() != before;
   }
   bool Contains(const T* item) const {
@@ -54,11 +54,11 @@ class RefList {
   }
   void Clear() { items_.clear(); }
   void Prune() {
-    std::erase_if(items_, [](const engine::Ref<T>& r) { return !r; });
+    std::erase_if(items_, [](const Ref<T>& r) { return !r; });
   }
 
  private:
-  std::vector<engine::Ref<T>> items_;
+  std::vector<Ref<T>> items_;
 };
 
-}  // namespace world
+}  // namespace engine

@@ -18,12 +18,12 @@ namespace net {
 class Hub;
 }
 
-namespace rooms {
+namespace citygame {
 
 struct MatchOptions {
   int clients = 2;
   float seconds = 10;
-  PlayerManager::GameMode mode = PlayerManager::GameMode::DeathMatch;
+  rooms::PlayerManager::GameMode mode = rooms::PlayerManager::GameMode::DeathMatch;
   std::string scene = "DefaultScene";
   // The scripted input every client plays; empty: none.
   std::string inputText;
@@ -103,4 +103,4 @@ class MatchRunner {
   std::string error_;
 };
 
-}  // namespace rooms
+}  // namespace citygame

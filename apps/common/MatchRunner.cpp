@@ -1,4 +1,4 @@
-#include "rooms/MatchRunner.h"
+#include "MatchRunner.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,7 +29,7 @@
 #include "world/Waypoint.h"
 #include "world/WeaponSpawnManager.h"
 
-namespace rooms {
+namespace citygame {
 
 namespace {
 
@@ -193,7 +193,7 @@ bool MatchRunner::Start() {
       if (name != options_.scene || scripted_[size_t(i)]) return;
       scripted_[size_t(i)] = true;  // a later reload of the scene does not queue the script twice
       engine::CurrentClientScope scope(c);
-      for (auto* pm : c.scene().FindObjectsOfType<PlayerManager>(true)) pm->currentMode = options_.mode;
+      for (auto* pm : c.scene().FindObjectsOfType<rooms::PlayerManager>(true)) pm->currentMode = options_.mode;
       if (i == 0) startTime_ = c.scene().timeAsDouble();
       if (!options_.inputText.empty())
         engine::ScriptedInput::For(c).LoadString(
@@ -244,7 +244,7 @@ bool MatchRunner::Gather() {
   engine::Client& first = runtime_->client(0);
   engine::CurrentClientScope scope(first);
   engine::Scene& scene = first.scene();
-  auto* pm = scene.FindObjectOfType<PlayerManager>();
+  auto* pm = scene.FindObjectOfType<rooms::PlayerManager>();
   world::WaypointDistrict* district = pm && pm->waypointManager ? pm->waypointManager->District(0) : nullptr;
   if (!district) {
     error_ = "the match scene has no district 0 to gather in";
@@ -295,7 +295,7 @@ bool MatchRunner::Gather() {
     std::vector<int> actors;
     for (auto& player : net.room()->players) actors.push_back(player.actor);
     std::sort(actors.begin(), actors.end());
-    auto* hub = c.scene().FindObjectOfType<PlayerManager>();
+    auto* hub = c.scene().FindObjectOfType<rooms::PlayerManager>();
     gameplay::PlayerController* pc = hub ? hub->playerController.get() : nullptr;
     if (pc) {
       size_t slot = size_t(std::find(actors.begin(), actors.end(), net.localActor()) - actors.begin());
@@ -498,4 +498,4 @@ bool MatchRunner::Snapshot(engine::Texture2D& out, int clientIndex) const {
   return true;
 }
 
-}  // namespace rooms
+}  // namespace citygame

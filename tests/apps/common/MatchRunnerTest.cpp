@@ -1,4 +1,4 @@
-#include "rooms/MatchRunner.h"
+#include "MatchRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@ std::string DefaultInput() {
   return s.str();
 }
 
-rooms::MatchOptions Options(uint64_t seed, int clients = 2, float seconds = 3) {
-  rooms::MatchOptions o;
+citygame::MatchOptions Options(uint64_t seed, int clients = 2, float seconds = 3) {
+  citygame::MatchOptions o;
   o.content = testsupport::RepoContent();
   o.clients = clients;
   o.seconds = seconds;
@@ -31,11 +31,11 @@ rooms::MatchOptions Options(uint64_t seed, int clients = 2, float seconds = 3) {
 
 struct Outcome {
   uint64_t hash = 0;
-  std::vector<rooms::CharacterState> states;
+  std::vector<citygame::CharacterState> states;
 };
 
-Outcome Play(const rooms::MatchOptions& o) {
-  rooms::MatchRunner m(o);
+Outcome Play(const citygame::MatchOptions& o) {
+  citygame::MatchRunner m(o);
   EXPECT_TRUE(m.Start()) << m.error();
   m.Run();
   return {m.StateHash(), m.States()};
@@ -53,17 +53,17 @@ TEST(MatchRunnerTest, TheSameMatchTwiceEndsBitForBitTheSame) {
   EXPECT_EQ(owners, 2);
 
   // The seed picks the spawn points, which the row would hide.
-  rooms::MatchOptions spread7 = Options(7), spread8 = Options(8);
+  citygame::MatchOptions spread7 = Options(7), spread8 = Options(8);
   spread7.gather = spread8.gather = false;
   EXPECT_NE(Play(spread8).hash, Play(spread7).hash);
-  rooms::MatchOptions still = Options(7);
+  citygame::MatchOptions still = Options(7);
   still.inputText = "# nobody moves\n";
   EXPECT_NE(Play(still).hash, a.hash);
 }
 
 TEST(MatchRunnerTest, ScriptedCharactersMove) {
-  rooms::MatchOptions o = Options(3, 1, 0.1f);
-  rooms::MatchRunner m(o);
+  citygame::MatchOptions o = Options(3, 1, 0.1f);
+  citygame::MatchRunner m(o);
   ASSERT_TRUE(m.Start()) << m.error();
   m.Run();
   auto before = m.States();
@@ -79,8 +79,8 @@ TEST(MatchRunnerTest, ScriptedCharactersMove) {
 }
 
 TEST(MatchRunnerTest, TheDefaultMatchStandsTheCharactersTogetherAndTheyPickUpAndFight) {
-  rooms::MatchOptions o = Options(5, 3, 6);
-  rooms::MatchRunner m(o);
+  citygame::MatchOptions o = Options(5, 3, 6);
+  citygame::MatchRunner m(o);
   ASSERT_TRUE(m.Start()) << m.error();
   std::vector<engine::Vec3> row;
   for (auto& s : m.States())
@@ -117,14 +117,14 @@ TEST(MatchRunnerTest, TheDefaultMatchStandsTheCharactersTogetherAndTheyPickUpAnd
 
 TEST(MatchRunnerTest, ShiftScriptMovesTimesAndKeepsLinesOneForOne) {
   std::string in = "# a comment\n0.5 axis Vertical 1\n  2 key tap space # jump\nsoon key tap x\n\n";
-  std::string out = rooms::MatchRunner::ShiftScript(in, 1.25);
+  std::string out = citygame::MatchRunner::ShiftScript(in, 1.25);
   EXPECT_EQ(out, "# a comment\n1.750000 axis Vertical 1\n  3.250000 key tap space # jump\nsoon key tap x\n\n");
 }
 
 TEST(MatchRunnerTest, AMissingSceneIsReportedNotPlayed) {
-  rooms::MatchOptions o = Options(1);
+  citygame::MatchOptions o = Options(1);
   o.scene = "NoSuchScene";
-  rooms::MatchRunner m(o);
+  citygame::MatchRunner m(o);
   EXPECT_FALSE(m.Start());
   EXPECT_NE(m.error().find("NoSuchScene"), std::string::npos);
 }
