@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "Command.h"
-#include "platform/engine/Log.h"
 #include "MatchRunner.h"
+#include "platform/engine/Log.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ int Match(const std::vector<std::string>& raw) {
   o.clients = int(clients);
   o.seconds = float(seconds);
   o.seed = uint64_t(seed);
-  o.mode = mode == "live" ? rooms::PlayerManager::GameMode::Live : rooms::PlayerManager::GameMode::DeathMatch;
+  o.mode = mode == "live" ? gameplay::GameMode::Live : gameplay::GameMode::DeathMatch;
   o.content = content;
   o.gather = !args.Has("--no-gather");
   std::string inputPath = args.Get("--input", contentDir + "/input/match_default.txt");

@@ -23,6 +23,7 @@
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/StaticGeometry.h"
+#include "rooms/PlayerManager.h"
 #include "rooms/PlayerStatsHandler.h"
 #include "world/WaypointDistrict.h"
 #include "world/WaypointGroup.h"
@@ -359,7 +360,7 @@ std::vector<CharacterState> MatchRunner::States() const {
       s.selectedWeapon = pc->selectedWeapon;
       if (s.owner && pc->WeaponDataSO)
         for (auto& cat : pc->WeaponDataSO->WeaponsCategory) s.ammo += cat.storedAmmo + cat.burningAmmo;
-      if (s.owner && pc->statsHandler) s.kills = pc->statsHandler->kills;
+      if (auto* stats = pc->GetComponent<rooms::PlayerStatsHandler>(); s.owner && stats) s.kills = stats->kills;
       if (s.owner && pc->playerData) s.profileKills = pc->playerData->kills;
       out.push_back(s);
     }

@@ -12,7 +12,7 @@
 
 #include "platform/engine/Client.h"
 #include "platform/engine/Texture2D.h"
-#include "rooms/PlayerManager.h"
+#include "gameplay/MatchHost.h"
 
 namespace net {
 class Hub;
@@ -23,7 +23,7 @@ namespace citygame {
 struct MatchOptions {
   int clients = 2;
   float seconds = 10;
-  rooms::PlayerManager::GameMode mode = rooms::PlayerManager::GameMode::DeathMatch;
+  gameplay::GameMode mode = gameplay::GameMode::DeathMatch;
   std::string scene = "DefaultScene";
   // The scripted input every client plays; empty: none.
   std::string inputText;

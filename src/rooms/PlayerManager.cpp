@@ -9,6 +9,7 @@
 #include "platform/net/NetView.h"
 #include "rooms/KillFeedManager.h"
 #include "rooms/KillLeaderboardManager.h"
+#include "rooms/PlayerStatsHandler.h"
 
 namespace rooms {
 
@@ -101,6 +102,17 @@ engine::Transform* PlayerManager::SpawnTransform() {
   return &w->transform();
 }
 
+void PlayerManager::ReportKill(const gameplay::KillReport& row, bool leaderboardUpdate) {
+  if (killFeedManager)
+    killFeedManager->AddKillFeedEntry(row.killerName, row.killerColor, row.weaponSpriteName, row.victimName,
+                                      row.victimColor);
+  if (leaderboardUpdate && killLeaderboardManager) killLeaderboardManager->UpdateKillCount(row.killerName);
+}
+
+void PlayerManager::ReportDeath(gameplay::PlayerController& victim) {
+  if (auto* stats = victim.GetComponent<PlayerStatsHandler>()) stats->AddDeath();
+}
+
 void PlayerManager::SpawnPlayer() {
   engine::Transform* t = SpawnTransform();
   engine::Vec3 pos = t ? t->position() : transform().position();
@@ -142,8 +154,6 @@ void PlayerManager::AdoptCharacter(gameplay::PlayerController& character) {
   pc->outCarControllers = outCarControllers;
   pc->cameraController = cameraController;
   pc->healthImageCanvas = healthCanvasImage;
-  pc->killFeedManager = killFeedManager;
-  pc->killLeaderboardManager = killLeaderboardManager;
   pc->npcSpawner = npcSpawner;
   if (auto* dv = go->GetComponentInChildren<gameplay::DamageVignette>(true)) dv->vignetteImage = vignetteImage;
   if (cameraController) {

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "data/CarDataSO.h"
+#include "gameplay/MatchHost.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Fields.h"
 #include "platform/engine/Joystick.h"
 #include "platform/engine/Ui.h"
-#include "platform/net/CallbacksComponent.h"
 #include "world/NPCSpawner.h"
 #include "world/WeaponSpawnManager.h"
 #include "world/WaypointManager.h"
@@ -30,9 +30,9 @@ struct SpawnPointDistrict {
   static void Fields(engine::FieldTable<SpawnPointDistrict>& t) { t.field("spawnPoint", &SpawnPointDistrict::spawnPoint); }
 };
 
-class PlayerManager : public net::CallbacksComponent {
+class PlayerManager : public gameplay::MatchHost {
  public:
-  enum class GameMode { DeathMatch = 0, Live = 1 };
+  using GameMode = gameplay::GameMode;
 
   engine::TemplateRef playerPrefab;
   std::vector<engine::TemplateRef> carPrefab;
@@ -67,12 +67,12 @@ class PlayerManager : public net::CallbacksComponent {
 
   // A uniformly random waypoint of a uniformly random group of district 0;
   // null (logged) when the graph has none.
-  engine::Transform* SpawnTransform();
+  engine::Transform* SpawnTransform() override;
   void SpawnPlayer();
   // Steps after the creation of the local character: the hub's controls, the
   // label size and the camera. Also for an own character that comes back from
   // the room after a rejoin, which the scene start does not spawn again.
-  void AdoptCharacter(gameplay::PlayerController& character);
+  void AdoptCharacter(gameplay::PlayerController& character) override;
   void SpawnCar();
   void CarControllerSettings(int numberSetting);
   void ControllerCarInit() {}
@@ -84,6 +84,14 @@ class PlayerManager : public net::CallbacksComponent {
   void onRoomLeft() override;
   // The application quits: leave the room's objects behind for good.
   void OnApplicationQuit();
+
+  // What the characters see of the match.
+  gameplay::GameMode mode() const override { return currentMode; }
+  bool HasCharacter() const override { return bool(playerController); }
+  engine::Text* AmmoText() const override { return ammoText.get(); }
+  world::WeaponSpawnManager* WeaponRegistry() const override { return weaponSpawnManager.get(); }
+  void ReportKill(const gameplay::KillReport& row, bool leaderboardUpdate) override;
+  void ReportDeath(gameplay::PlayerController& victim) override;
 
  private:
   engine::Routine SpawnWhenInRoom();

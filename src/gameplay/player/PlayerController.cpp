@@ -8,10 +8,7 @@
 #include "platform/engine/Log.h"
 #include "platform/net/Client.h"
 #include "platform/net/NetView.h"
-#include "rooms/KillFeedManager.h"
-#include "rooms/KillLeaderboardManager.h"
-#include "rooms/PlayerManager.h"
-#include "rooms/PlayerStatsHandler.h"
+#include "gameplay/MatchHost.h"
 #include "world/NPCSpawner.h"
 
 namespace gameplay {
@@ -59,11 +56,10 @@ void PlayerController::Fields(engine::FieldTable<PlayerController>& t) {
       .field("backgroundImage", &PlayerController::backgroundImage)
       .field("foregroundImage", &PlayerController::foregroundImage)
       .field("delayBeforeSmoothDecrease", &PlayerController::delayBeforeSmoothDecrease)
-      .field("smoothSpeed", &PlayerController::smoothSpeed)
-      .field("statsHandler", &PlayerController::statsHandler);
+      .field("smoothSpeed", &PlayerController::smoothSpeed);
 }
 
-engine::Text* PlayerController::ammoText() const { return playerManager ? playerManager->ammoText.get() : nullptr; }
+engine::Text* PlayerController::ammoText() const { return playerManager ? playerManager->AmmoText() : nullptr; }
 
 std::vector<bool>& PlayerController::CanShoot() {
   if (canShoot_.empty() && WeaponDataSO) canShoot_.assign(WeaponDataSO->WeaponsCategory.size(), true);
@@ -77,6 +73,10 @@ std::vector<engine::RoutineHandle>& PlayerController::CanShotEnableCorutine() {
 
 net::NetView* PlayerController::view() const { return view_; }
 
+MatchHost* PlayerController::Host() const {
+  return playerManager ? playerManager.get() : scene().FindObjectOfType<MatchHost>();
+}
+
 bool PlayerController::isOwner() const { return view_ && view_->isMine(); }
 
 void PlayerController::Awake() {
@@ -87,9 +87,6 @@ void PlayerController::Awake() {
   }
   view_->observe(this);
   RegisterRpcs();
-  if (!killFeedManager) killFeedManager = scene().FindObjectOfType<rooms::KillFeedManager>();
-  if (!killLeaderboardManager) killLeaderboardManager = scene().FindObjectOfType<rooms::KillLeaderboardManager>();
-  if (!statsHandler) statsHandler = GetComponent<rooms::PlayerStatsHandler>();
 }
 
 void PlayerController::RegisterRpcs() {
@@ -138,10 +135,10 @@ void PlayerController::BindOwnerControls() {
 
 void PlayerController::Start() {
   if (!view_) return;
-  if (!playerManager) playerManager = scene().FindObjectOfType<rooms::PlayerManager>();
+  if (!playerManager) playerManager = scene().FindObjectOfType<MatchHost>();
   auto& net = net::Client::For(client());
   // Our own character that the hub did not spawn (it came back after a rejoin) takes the controls now.
-  if (isOwner() && playerManager && !playerManager->playerController) playerManager->AdoptCharacter(*this);
+  if (isOwner() && playerManager && !playerManager->HasCharacter()) playerManager->AdoptCharacter(*this);
   if (isOwner()) {
     if (WeaponDataSO) {
       for (size_t c = 0; c < WeaponDataSO->WeaponsCategory.size(); ++c) {
@@ -187,8 +184,6 @@ void PlayerController::Start() {
       }
     }
   }
-  if (!killFeedManager) killFeedManager = scene().FindObjectOfType<rooms::KillFeedManager>();
-  if (!killLeaderboardManager) killLeaderboardManager = scene().FindObjectOfType<rooms::KillLeaderboardManager>();
   UpdateHealthBar(health);
   StopAllRoutines();
   smoothDecreaseForeground = StartRoutine(SmoothDecreaseForeground());
@@ -336,7 +331,7 @@ void PlayerController::InitNickName_RPC(std::string nick, std::string color) {
 
 void PlayerController::WeaponInit_RPC(std::vector<int> picked) {
   if (!isOwner()) return;
-  bool live = playerManager && playerManager->currentMode == rooms::PlayerManager::GameMode::Live;
+  bool live = playerManager && playerManager->mode() == GameMode::Live;
   if (live) {
     for (int i = 0; i < int(WeaponsSR.size()); ++i) {
       if (i >= int(picked.size()) || !WeaponDataSO) break;

@@ -32,17 +32,11 @@ class NetView;
 namespace world {
 class NPCSpawner;
 }
-namespace rooms {
-class PlayerManager;
-class KillFeedManager;
-class KillLeaderboardManager;
-class PlayerStatsHandler;
-}  // namespace rooms
-
 namespace gameplay {
 
 class CameraController;
 class DamageVignette;
+class MatchHost;
 class TakeWeapon;
 
 class PlayerController : public net::CallbacksComponent, public net::IStreamObserver {
@@ -95,8 +89,6 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   engine::Ref<world::NPCSpawner> npcSpawner;
   engine::Vec3 greenBoxSize{0.0f};
   engine::Vec3 camPos{0.0f};
-  engine::Ref<rooms::KillFeedManager> killFeedManager;
-  engine::Ref<rooms::KillLeaderboardManager> killLeaderboardManager;
   engine::Ref<engine::AudioSource> shootSoundAS;
   engine::AudioMixer* audioMixer = nullptr;  // the output mixer of shootSoundAS
   std::string idAccount;
@@ -113,7 +105,7 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   float health = 100, maxHealth = 100;
   bool _isDead = false;
   float respawnTime = 3;
-  engine::Ref<rooms::PlayerManager> playerManager;
+  engine::Ref<MatchHost> playerManager;  // the match this character plays in
   engine::Ref<engine::Image> backgroundImage, foregroundImage;
   float delayBeforeSmoothDecrease = 0.5f;
   float currentForegroundFill = 0;
@@ -121,7 +113,6 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   engine::Ref<DamageVignette> damageVignette;
   engine::RoutineHandle smoothDecreaseForeground;
   bool _isdieAndRespawn = false;
-  engine::Ref<rooms::PlayerStatsHandler> statsHandler;
 
   static void Fields(engine::FieldTable<PlayerController>& t);
 
@@ -226,6 +217,8 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   void RPC_ActiveCanvas(bool) {}
 
  private:
+  // The match, also before Start has looked it up (a kill-feed row may come first).
+  MatchHost* Host() const;
   void RegisterRpcs();
   void BindOwnerControls();
   void RotatePart(engine::GameObject* part, float angleDeg);

@@ -9,10 +9,7 @@
 #include "platform/engine/Log.h"
 #include "platform/net/Client.h"
 #include "platform/net/NetView.h"
-#include "rooms/KillFeedManager.h"
-#include "rooms/KillLeaderboardManager.h"
-#include "rooms/PlayerManager.h"
-#include "rooms/PlayerStatsHandler.h"
+#include "gameplay/MatchHost.h"
 
 namespace gameplay {
 
@@ -81,7 +78,7 @@ engine::Routine PlayerController::DieAndRespawn(std::string nameWeaponKiller) {
   }
   auto& net = net::Client::For(client());
   _isdieAndRespawn = true;
-  if (playerManager && playerManager->currentMode == rooms::PlayerManager::GameMode::DeathMatch) RemoveWeapon();
+  if (playerManager && playerManager->mode() == GameMode::DeathMatch) RemoveWeapon();
   if (rb) rb->SetIsKinematic(true);
   sinkRoutine_ = StartRoutine(SmoothMoveToGround());
   if (_capsuleCollider) _capsuleCollider->SetEnabled(false);
@@ -92,7 +89,7 @@ engine::Routine PlayerController::DieAndRespawn(std::string nameWeaponKiller) {
     if (!killerView) engine::LogError("PlayerController: the killer's view {0} is missing", *lastHitPlayerID);
   }
   if (killerView) {
-    if (statsHandler) statsHandler->AddDeath();
+    if (MatchHost* host = Host()) host->ReportDeath(*this);
     PointCamera(cameraController.get(), &killerView->gameObject());
     std::string victimColor = client().prefs().HasKey("NicknameColor")
                                   ? client().prefs().GetString("NicknameColor")
@@ -143,9 +140,8 @@ void PlayerController::RPC_KillFeedCreate(std::string killerName, std::string ki
                                           std::string victimName, std::string victimColor, bool leaderboardUpdate) {
   killerColor = std::string(data::ColorText::OrDefault(killerColor));
   victimColor = std::string(data::ColorText::OrDefault(victimColor));
-  if (killFeedManager)
-    killFeedManager->AddKillFeedEntry(killerName, killerColor, weaponSpriteName, victimName, victimColor);
-  if (leaderboardUpdate && killLeaderboardManager) killLeaderboardManager->UpdateKillCount(killerName);
+  if (MatchHost* host = Host())
+    host->ReportKill({killerName, killerColor, weaponSpriteName, victimName, victimColor}, leaderboardUpdate);
 }
 
 void PlayerController::SetHealthProperty() {

@@ -1,12 +1,13 @@
 // Trigger volumes the owner's character walks through: weapon pickups.
 #include <cmath>
 
+#include "gameplay/MatchHost.h"
 #include "gameplay/player/PlayerController.h"
 #include "gameplay/player/TakeWeapon.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Scene.h"
-#include "rooms/PlayerManager.h"
+#include "world/WeaponSpawnManager.h"
 
 namespace gameplay {
 
@@ -46,7 +47,7 @@ void PlayerController::PickUpWeapon(gameplay::TakeWeapon& pickup) {
   auto refreshDurability = [](data::WeaponSO* w) {
     if (w) w->weaponSettings.burningDurability = w->weaponSettings.durability;
   };
-  world::WeaponSpawnManager* spawns = playerManager ? playerManager->weaponSpawnManager.get() : nullptr;
+  world::WeaponSpawnManager* spawns = playerManager ? playerManager->WeaponRegistry() : nullptr;
   auto leaveList = [&] {
     if (spawns) spawns->TakeWeaponList.Remove(&pickup);
   };

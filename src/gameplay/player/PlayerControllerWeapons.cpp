@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "data/WeaponId.h"
+#include "gameplay/MatchHost.h"
 #include "gameplay/player/PlayerController.h"
 #include "gameplay/player/TakeWeapon.h"
 #include "platform/engine/Client.h"
@@ -11,7 +12,6 @@
 #include "platform/net/Client.h"
 #include "platform/net/NetView.h"
 #include "platform/physics/PhysicsWorld.h"
-#include "rooms/PlayerManager.h"
 
 namespace gameplay {
 

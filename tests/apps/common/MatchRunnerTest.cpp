@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "gameplay/player/PlayerController.h"
+#include "rooms/PlayerManager.h"
 #include "support/ContentFixture.h"
 
 namespace {

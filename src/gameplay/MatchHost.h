@@ -1,0 +1,47 @@
+#pragma once
+// What a player character needs from the match it plays in. The match scene's
+// bootstrap component implements it and the character finds it by type, so
+// the character never reaches into the rooms above it.
+#include <string>
+
+#include "platform/net/CallbacksComponent.h"
+
+namespace engine {
+class Text;
+class Transform;
+}  // namespace engine
+namespace world {
+class WeaponSpawnManager;
+}
+
+namespace gameplay {
+
+class PlayerController;
+
+enum class GameMode { DeathMatch = 0, Live = 1 };
+
+// One row of the kill feed, as every client shows it.
+struct KillReport {
+  std::string killerName, killerColor, weaponSpriteName, victimName, victimColor;
+};
+
+class MatchHost : public net::CallbacksComponent {
+ public:
+  virtual GameMode mode() const = 0;
+  // A spawn spot for a character; null (logged) when the match has none.
+  virtual engine::Transform* SpawnTransform() = 0;
+  // Whether this client's own character has taken the match screen's controls.
+  virtual bool HasCharacter() const = 0;
+  // Hands an own character the controls, the label size and the camera.
+  virtual void AdoptCharacter(PlayerController& character) = 0;
+  // The match screen's ammunition text; null without one.
+  virtual engine::Text* AmmoText() const = 0;
+  // The registry of the weapon pickups present on this client; null without one.
+  virtual world::WeaponSpawnManager* WeaponRegistry() const = 0;
+  // A kill-feed row on this client; the killer's leaderboard count goes up when asked.
+  virtual void ReportKill(const KillReport& row, bool leaderboardUpdate) = 0;
+  // The owner's character died at another player's hand: its statistics count the death.
+  virtual void ReportDeath(PlayerController& victim) = 0;
+};
+
+}  // namespace gameplay
