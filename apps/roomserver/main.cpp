@@ -1,5 +1,5 @@
 // roomserver: the room logic on UDP, for game processes on one machine.
-//   roomserver --port N [--bind 127.0.0.1] [--max-clients N] [--peer-timeout-ms N] [--quiet]
+//   roomserver --port N [options]   (roomserver --help lists them)
 // With --port 0 it takes a free port. Once it listens it prints
 // "roomserver listening on <address>:<port>" on stdout.
 #include <atomic>
@@ -26,8 +26,21 @@ bool ParseNumber(const char* text, long min, long max, long& out) {
   return true;
 }
 
+const char* const kUsage =
+    "usage: roomserver --port N [options]\n"
+    "  --port N                 UDP port to listen on (0: any free port)\n"
+    "  --bind ADDRESS           IPv4 address to listen on (default 127.0.0.1)\n"
+    "  --max-clients N          connections at once (default 1024)\n"
+    "  --max-per-address N      connections from one address (default 32; 0: no limit)\n"
+    "  --peer-timeout-ms N      silence before a connection counts as lost (default: ENet's)\n"
+    "  --max-player-ttl S       longest a dropped player's seat is kept, in seconds (default 300)\n"
+    "  --lobby-interval-ms N    least time between two room lists to a lobby member (default 250)\n"
+    "  --no-rate-limits         no per-connection message rate limits (load tests)\n"
+    "  --quiet                  errors only in the log\n"
+    "  -h, --help               this text\n";
+
 int Usage() {
-  std::cerr << "usage: roomserver --port N [--bind ADDRESS] [--max-clients N] [--peer-timeout-ms N] [--quiet]\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -58,6 +71,23 @@ int main(int argc, char** argv) {
       const char* t = next();
       if (!t || !ParseNumber(t, 100, 600000, v)) return Usage();
       opt.peerTimeoutMs = uint32_t(v);
+    } else if (a == "--max-per-address") {
+      const char* t = next();
+      if (!t || !ParseNumber(t, 0, 4095, v)) return Usage();
+      opt.maxPerAddress = size_t(v);
+    } else if (a == "--max-player-ttl") {
+      const char* t = next();
+      if (!t || !ParseNumber(t, 1, 86400, v)) return Usage();
+      opt.room.maxPlayerTtl = double(v);
+    } else if (a == "--lobby-interval-ms") {
+      const char* t = next();
+      if (!t || !ParseNumber(t, 0, 60000, v)) return Usage();
+      opt.room.lobbyListInterval = double(v) / 1000.0;
+    } else if (a == "--no-rate-limits") {
+      opt.room.rates = net::RateLimits::None();
+    } else if (a == "-h" || a == "--help") {
+      std::cout << kUsage;
+      return 0;
     } else if (a == "--quiet") {
       quiet = true;
     } else {

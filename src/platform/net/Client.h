@@ -150,7 +150,10 @@ class Client {
   NetView* Live(int id) const;
   void DestroyLocal(engine::GameObject* go, NetView& root);
   void DestroyInstantiatedWhere(const std::function<bool(NetView&)>& pred);
-  bool DeliverRpc(NetView& view, const std::string& method, const std::vector<Value>& args, const MessageInfo& info);
+  // `senderOwned`: for a replayed buffered call, whether its sender owned the view when the
+  // room took it; the owner rules read that instead of today's owner.
+  bool DeliverRpc(NetView& view, const std::string& method, const std::vector<Value>& args, const MessageInfo& info,
+                  const bool* senderOwned = nullptr);
   Player* MutablePlayer(int actor);
   void RefreshFlags();
 

@@ -37,7 +37,7 @@ Player FromWire(const PlayerW& w, int localActor, int master) {
 }  // namespace
 
 bool Client::DeliverRpc(NetView& view, const std::string& method, const std::vector<Value>& args,
-                        const MessageInfo& info) {
+                        const MessageInfo& info, const bool* senderOwned) {
   engine::CurrentClientScope scope(*owner_);
   const NetView::Handler* found = view.findHandler(method);
   auto drop = [&](const std::string& why) {
@@ -52,8 +52,8 @@ bool Client::DeliverRpc(NetView& view, const std::string& method, const std::vec
   bool allowed = true;
   switch (h.rule) {
     case SenderRule::Any: break;
-    case SenderRule::ViewOwner: allowed = info.sender == view.controller(); break;
-    case SenderRule::NotViewOwner: allowed = info.sender != view.controller(); break;
+    case SenderRule::ViewOwner: allowed = senderOwned ? *senderOwned : info.sender == view.controller(); break;
+    case SenderRule::NotViewOwner: allowed = senderOwned ? !*senderOwned : info.sender != view.controller(); break;
     case SenderRule::Master: allowed = info.sender == master_; break;
   }
   if (!allowed) return drop(std::string("only ") + RuleName(h.rule) + " may send it");
@@ -249,6 +249,16 @@ struct ClientHandlers {
       return;
     }
     c.DeliverRpc(*v, m.method, m.args, MessageInfo{m.sender, m.sentTime, v});
+  }
+  void operator()(BufferedCall& m) {
+    RpcCall& call = m.call;
+    NetView* v = c.Live(call.viewId);
+    if (!v) {
+      log().Error(engine::Format("net: call '{0}' to unknown view {1} from actor {2} dropped", call.method, call.viewId,
+                                 call.sender));
+      return;
+    }
+    c.DeliverRpc(*v, call.method, call.args, MessageInfo{call.sender, call.sentTime, v}, &m.senderOwned);
   }
   void operator()(StreamData& m) {
     NetView* v = c.Live(m.viewId);

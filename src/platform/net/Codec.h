@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/net/MessageLimits.h"
 #include "platform/net/Value.h"
 
 namespace net {
 
 struct Limits {
-  size_t maxMessageBytes = 1 << 20;
+  size_t maxMessageBytes = kMaxServerMessageBytes;
   size_t maxStringBytes = 32 * 1024;
   size_t maxBytesLength = 256 * 1024;
   size_t maxCount = 65536;  // elements of one array or map

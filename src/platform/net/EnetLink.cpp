@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/net/Batch.h"
+#include "platform/net/MessageLimits.h"
+
 namespace net {
 
 namespace {
@@ -35,6 +38,7 @@ struct EnetLink::Impl {
   bool closed = false;
   bool reported = false;
   uint32_t peerTimeoutMs = 0;
+  Bytes reliable, unreliable;  // batches waiting for the next flush
   ~Impl() {
     if (host) enet_host_destroy(host);
   }
@@ -60,6 +64,8 @@ std::unique_ptr<EnetLink> EnetLink::Open(const std::string& hostName, uint16_t p
     error = "cannot open a UDP socket";
     return nullptr;
   }
+  // What the service sends may be as large as the protocol's largest message, never more.
+  impl->host->maximumPacketSize = kMaxPacketBytes;
   impl->peer = enet_host_connect(impl->host, &addr, 2, 0);
   if (!impl->peer) {
     error = "cannot start a connection";
@@ -76,13 +82,24 @@ EnetLink::~EnetLink() { Close(); }
 
 void EnetLink::Send(const Bytes& bytes, bool reliable) {
   if (!impl_->peer || impl_->closed || !impl_->connected) return;
-  ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-  if (!p) return;
-  if (enet_peer_send(impl_->peer, reliable ? 0 : 1, p) != 0) enet_packet_destroy(p);
+  Bytes& batch = reliable ? impl_->reliable : impl_->unreliable;
+  size_t cap = reliable ? batch::kReliableBytes : batch::kUnreliableBytes;
+  if (!batch.empty() && batch.size() + bytes.size() + 5 > cap) SendBatch(reliable);
+  batch::Append(batch, bytes.data(), bytes.size());
+}
+
+void EnetLink::SendBatch(bool reliable) {
+  Bytes& batch = reliable ? impl_->reliable : impl_->unreliable;
+  if (batch.empty() || !impl_->peer) return batch.clear();
+  ENetPacket* p = enet_packet_create(batch.data(), batch.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+  if (p && enet_peer_send(impl_->peer, reliable ? 0 : 1, p) != 0) enet_packet_destroy(p);
+  batch.clear();
 }
 
 void EnetLink::Poll(std::vector<LinkEvent>& out) {
   if (impl_->closed || impl_->reported || !impl_->host) return;
+  SendBatch(true);
+  SendBatch(false);
   ENetEvent ev;
   while (enet_host_service(impl_->host, &ev, 0) > 0) {
     switch (ev.type) {
@@ -92,11 +109,17 @@ void EnetLink::Poll(std::vector<LinkEvent>& out) {
         enet_peer_timeout(impl_->peer, 0, impl_->peerTimeoutMs, impl_->peerTimeoutMs);
         out.push_back(LinkEvent{LinkEvent::Kind::Connected, {}, DisconnectCause::None});
         break;
-      case ENET_EVENT_TYPE_RECEIVE:
-        out.push_back(LinkEvent{LinkEvent::Kind::Data, Bytes(ev.packet->data, ev.packet->data + ev.packet->dataLength),
-                                DisconnectCause::None});
+      case ENET_EVENT_TYPE_RECEIVE: {
+        // A batch that breaks off still gives what came before; the rest shows up as one bad message.
+        bool whole = batch::Split(std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength),
+                                  [&](std::span<const uint8_t> m) {
+                                    out.push_back(LinkEvent{LinkEvent::Kind::Data, Bytes(m.begin(), m.end()),
+                                                            DisconnectCause::None});
+                                  });
+        if (!whole) out.push_back(LinkEvent{LinkEvent::Kind::Data, Bytes{}, DisconnectCause::None});
         enet_packet_destroy(ev.packet);
         break;
+      }
       case ENET_EVENT_TYPE_DISCONNECT: {
         DisconnectCause cause = !impl_->connected          ? DisconnectCause::ExceptionOnConnect
                                 : ev.data == kOrderlyClose ? DisconnectCause::ServerLogic
@@ -116,6 +139,8 @@ void EnetLink::Close() {
   impl_->closed = true;
   if (!impl_->host) return;
   if (impl_->peer && impl_->connected) {
+    SendBatch(true);
+    SendBatch(false);
     // Let the goodbye go out, then wait a moment for the server's acknowledgement.
     enet_peer_disconnect_later(impl_->peer, kOrderlyClose);
     double until = SteadySeconds() + 0.2;
@@ -140,7 +165,10 @@ void EnetLink::Vanish() {
 }
 
 void EnetLink::Flush() {
-  if (impl_->host && !impl_->closed) enet_host_flush(impl_->host);
+  if (!impl_->host || impl_->closed) return;
+  SendBatch(true);
+  SendBatch(false);
+  enet_host_flush(impl_->host);
 }
 
 double EnetLink::LocalClock() const { return SteadySeconds(); }

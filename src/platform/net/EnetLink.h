@@ -1,6 +1,7 @@
 #pragma once
 // UDP link to a roomserver, over ENet: channel 0 reliable and ordered,
-// channel 1 unreliable and sequenced (streams).
+// channel 1 unreliable and sequenced (streams). What is sent between two
+// flushes (or polls) travels batched.
 #include <memory>
 #include <string>
 
@@ -33,6 +34,7 @@ class EnetLink final : public Link {
 
  private:
   explicit EnetLink(std::unique_ptr<Impl> impl);
+  void SendBatch(bool reliable);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -13,6 +13,7 @@ struct EnetServerOptions {
   uint16_t port = 0;  // 0: any free port
   size_t maxPeers = 1024;
   uint32_t peerTimeoutMs = 0;  // 0: ENet's defaults
+  size_t maxPerAddress = 32;   // connections from one address at once; 0: no limit
   ServerOptions room;
 };
 
@@ -32,6 +33,9 @@ class EnetServer final : public ServerHost {
 
  private:
   struct Impl;
+  void SendPending();
+  template <class Out>
+  void SendBatch(PeerId id, Out& o, bool reliable);
   std::unique_ptr<Impl> impl_;
   std::unique_ptr<RoomServer> server_;
   uint16_t port_ = 0;

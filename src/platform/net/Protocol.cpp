@@ -135,7 +135,7 @@ const char* const kNames[] = {
     "TransferOwnership", "Welcome", "Pong", "LobbyJoined", "RoomList", "OpFailed", "RoomJoined", "RoomLeft",
     "PlayerJoined", "PlayerLeft", "MasterChanged", "RoomPropsChanged", "PlayerPropsChanged", "RoomFlagsChanged",
     "PropsResult", "Instantiated", "Destroyed", "PlayerObjectsDestroyed", "AllDestroyed", "RpcCall", "StreamData",
-    "EventData", "OwnerChanged", "OwnershipRefused", "Refused", "Kick"};
+    "EventData", "OwnerChanged", "OwnershipRefused", "Refused", "Kick", "BufferedCall"};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == std::variant_size_v<Message>);
 
 }  // namespace

@@ -306,6 +306,14 @@ struct Kick {
   template <class X> void io(X& x) { x.en(cause, kDisconnectCauseCount); x(message); }
 };
 
+// A buffered call replayed to a late joiner, with whether its sender owned the view
+// when the room took it: the owner may have changed since.
+struct BufferedCall {
+  RpcCall call;
+  bool senderOwned = false;
+  template <class X> void io(X& x) { x(call); x(senderOwned); }
+};
+
 // Client-to-server messages come first; kFirstServerMessage splits the two.
 using Message = std::variant<
     Hello, Goodbye, Ping, JoinLobby, LeaveLobby, CreateRoom, JoinRoom, JoinRandom, JoinOrCreate, JoinRandomOrCreate,
@@ -315,7 +323,7 @@ using Message = std::variant<
     Welcome, Pong, LobbyJoined, RoomList, OpFailed, RoomJoined, RoomLeft, PlayerJoined, PlayerLeft, MasterChanged,
     RoomPropsChanged, PlayerPropsChanged, RoomFlagsChanged, PropsResult, Instantiated, Destroyed,
     PlayerObjectsDestroyed, AllDestroyed, RpcCall, StreamData, EventData, OwnerChanged, OwnershipRefused, Refused,
-    Kick>;
+    Kick, BufferedCall>;
 constexpr size_t kFirstServerMessage = 24;
 inline bool FromClient(const Message& m) { return m.index() < kFirstServerMessage; }
 const char* MessageName(size_t index);

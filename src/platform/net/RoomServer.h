@@ -2,8 +2,10 @@
 // The room logic, shared by the in-process hub, offline mode and the UDP
 // roomserver. It trusts nothing a client claims: it stamps every message with
 // its sender, checks who may do what, and drops malformed input with a log line.
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +18,8 @@
 
 #include "platform/engine/Log.h"
 #include "platform/net/Protocol.h"
+#include "platform/net/RateLimits.h"
+#include "platform/net/RoomBuffer.h"
 
 namespace net {
 
@@ -40,29 +44,41 @@ class IdentityVerifier {
 
 struct ServerOptions {
   Limits limits;
-  size_t maxClientMessageBytes = 64 * 1024;
+  size_t maxClientMessageBytes = kMaxClientMessageBytes;
   size_t maxPeers = 4000;
   int maxPlayersPerRoom = 500;  // also bounds rooms "without a limit"
   size_t maxBufferedPerRoom = 20000;
-  size_t maxBufferedCallsPerView = 512;
+  size_t maxBufferedCallsPerView = 512;  // per view, method and sender
+  size_t maxBufferedBytesPerRoom = 16 << 20;
+  size_t maxBufferedBytesPerPlayer = 1 << 20;
   size_t maxObjectsPerRoom = 10000;
   size_t maxViewsPerObject = 64;
   size_t maxRoomPropsBytes = 64 * 1024;
   size_t maxPlayerPropsBytes = 16 * 1024;
+  // With these, a join snapshot and a room list always fit in the largest message:
+  // listed properties per room, and all players' properties of one room together.
+  size_t maxListedPropsBytes = 1536;
+  size_t maxRoomPlayerPropsBytes = 512 * 1024;
   size_t maxNameBytes = 128;
   size_t maxListedRooms = 500;
   size_t maxLobbyKeys = 32;
   size_t maxCallArgs = 64;
   double helloTimeout = 10;
+  RateLimits rates;
+  // Lobby members get the room list at most this often (a busy lobby's changes coalesce).
+  double lobbyListInterval = 0.25;
   // Room properties only the master client may write.
   std::set<std::string> masterOnlyRoomKeys = kMasterOnlyRoomKeys;
-  uint64_t seed = 0;  // 0: a random seed (rejoin tokens, generated room names)
+  // The longest a dropped player's seat is kept, whatever time-to-live the room asked for.
+  double maxPlayerTtl = 300;
+  uint64_t seed = 0;  // 0: a random seed (generated room names; rejoin tokens never use it)
 };
 
 struct ServerStats {
   uint64_t received = 0;  // client messages taken
   uint64_t dropped = 0;   // refused as malformed or not allowed
   uint64_t sent = 0;      // messages handed to the host, one per recipient
+  uint64_t rateLimited = 0;  // of the dropped: over a rate limit
 };
 
 class RoomServer {
@@ -101,6 +117,9 @@ class RoomServer {
     bool inLobby = false;
     Room* room = nullptr;
     int actor = 0;
+    std::array<TokenBucket, kMessageKindCount> buckets{};
+    std::array<double, kMessageKindCount> nextRateLog{};
+    std::array<uint64_t, kMessageKindCount> limited{};
   };
   struct PlayerRec {
     int actor = 0;
@@ -112,6 +131,7 @@ class RoomServer {
     double inactiveSince = 0;
     Bytes token;
     int32_t lastSerial = 0;
+    size_t propsBytes = 0;
   };
   struct ObjRec {
     int32_t root = 0;
@@ -124,15 +144,6 @@ class RoomServer {
     Value data;
     std::vector<int32_t> ids, owners;
     uint64_t seq = 0;
-  };
-  enum class RecKind { Creation, Call, SceneOwner, SceneDestroy };
-  struct BufRec {
-    RecKind kind;
-    int32_t viewId = 0;
-    std::string method;
-    int sender = 0;
-    bool othersOnly = false;
-    Bytes encoded;
   };
   struct Room {
     std::string name, appKey;
@@ -148,21 +159,25 @@ class RoomServer {
     std::map<int32_t, ObjRec> objects;              // by root view id
     std::unordered_map<int32_t, int32_t> viewRoot;  // instantiated view -> its object's root
     std::map<int32_t, int32_t> sceneOwners;         // scene views handed to a player
-    std::set<int32_t> destroyedSceneViews;
-    std::map<uint64_t, BufRec> buffer;
-    uint64_t nextSeq = 1;
-    std::unordered_map<int32_t, std::vector<uint64_t>> callsByView;
-    std::map<int32_t, uint64_t> sceneOwnerRec;
+    SceneRemovals removedSceneViews;
+    RoomBuffer buffer;
+    double nextBufferWarning = 0;
+    size_t playerPropsBytes = 0;  // all players' together
+    explicit Room(const RoomBufferBounds& b) : buffer(b) {}
   };
 
   template <class M>
   void Handle(Peer& p, M& m);
   void Dispatch(Peer& p, proto::Message& m);
+  static MessageKind KindOf(const proto::Message& m);
+  bool WithinRate(Peer& p, MessageKind kind);
   void Drop(Peer* p, const std::string& why);
   // Compare-and-set and the size cap shared by room and player properties ("room" or "player"
   // in the messages); true when `target` took the change, else the sender has been answered.
+  // `fits` may refuse the result too: the reason, or empty.
+  using FitCheck = std::function<std::string(const Props& next, size_t bytes)>;
   template <class M>
-  bool ApplyPropsChange(Peer& p, Props& target, const M& m, size_t limit, const std::string& what);
+  bool ApplyPropsChange(Peer& p, Props& target, const M& m, size_t limit, const std::string& what, const FitCheck& fits);
   void Refuse(Peer& p, const std::string& why);
   void Kick(Peer& p, DisconnectCause cause, const std::string& why);
 
@@ -174,6 +189,14 @@ class RoomServer {
   Room* FindRoom(const std::string& appKey, const std::string& name);
   bool CheckName(Peer& p, const std::string& name, proto::Op op);
   bool CheckProps(const Props& props, size_t maxBytes, std::string& why) const;
+  struct JoinRequest {
+    proto::Op op;
+    std::string name;
+    bool byName = false, random = false;
+    const proto::RoomOptionsW* create = nullptr;  // null: joining only
+    const proto::PlayerInit& self;
+  };
+  void Join(Peer& p, const JoinRequest& q);
   Room* CreateRoomFor(Peer& p, std::string name, const proto::RoomOptionsW& o, proto::Op op);
   bool CanJoin(Peer& p, Room& r, proto::Op op);
   // The room a random join puts p in: the oldest visible, open room of its app
@@ -196,12 +219,16 @@ class RoomServer {
   bool ViewKnown(Room& r, int32_t id) const;
   int OwnerOf(Room& r, int32_t id) const;
   int Controller(Room& r, int owner) const { return owner == 0 ? r.master : owner; }
-  uint64_t AddRecord(Room& r, BufRec rec);
-  void RemoveRecord(Room& r, uint64_t seq);
-  void RemoveCallsOf(Room& r, int32_t viewId);
+  // The record's sequence number, 0 when the buffer refused it (logged).
+  uint64_t AddRecord(Room& r, RoomBuffer::Record rec);
+  void BufferWarning(Room& r, int sender, const std::string& what);
   void RemoveObject(Room& r, int32_t root);
-  void TrimBuffer(Room& r);
-  Bytes RandomToken(size_t n);
+  static constexpr size_t kRecordOverhead = 64;  // what a record costs beyond its bytes
+  // Rejoin tokens: from the system's cryptographic generator, compared in constant time.
+  static Bytes RandomToken(size_t n);
+  static bool TokensEqual(const Bytes& a, const Bytes& b);
+  Bytes NameBytes(size_t n);  // seeded: generated room names only
+  static constexpr size_t kRejoinTokenBytes = 16;
 
   ServerHost& host_;
   ServerOptions opt_;
@@ -211,6 +238,7 @@ class RoomServer {
   std::unordered_map<PeerId, Peer> peers_;
   std::map<std::pair<std::string, std::string>, std::unique_ptr<Room>> rooms_;  // (appKey, name)
   std::set<std::string> dirtyLobbies_;
+  std::unordered_map<std::string, double> lobbyNextList_;  // by app: when its next list may go
   double now_ = 0;
   uint64_t roomOrder_ = 0;
   uint64_t generatedNames_ = 0;

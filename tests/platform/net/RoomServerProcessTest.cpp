@@ -1,50 +1,13 @@
 // The real thing: a roomserver process on a free loopback port and game
 // clients over UDP. Wall-clock waits are bounded and short.
-#include <chrono>
-#include <thread>
-
 #include "NetFixture.h"
+#include "UdpPlayers.h"
 #include "platform/net/EnetLink.h"
 #include "support/RoomServerProcess.h"
 
 using namespace nettest;
 using net::Args;
 using net::Target;
-
-namespace {
-
-struct UdpPlayers {
-  engine::Runtime runtime{TestContent()};
-  std::string endpoint;
-  explicit UdpPlayers(int port) : endpoint("udp:127.0.0.1:" + std::to_string(port)) {}
-  int Add() {
-    int i = int(runtime.clientCount());
-    engine::ClientOptions o;
-    o.name = "u" + std::to_string(i);
-    engine::Client& c = runtime.AddClient(o);
-    net::Client& n = net::Client::For(c);
-    n.settings().endpoint = endpoint;
-    n.settings().nickname = "U" + std::to_string(i);
-    return i;
-  }
-  net::Client& net(int i) { return net::Client::For(runtime.client(size_t(i))); }
-  // Real time passes here: frames of 1/60 s with a short sleep, at most `seconds` of wall clock.
-  bool Until(const std::function<bool()>& done, double seconds = 3) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      runtime.Step(1.0f / 60.0f);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-  }
-  NetProbe* probe(int i, int id) {
-    net::NetView* v = net(i).findView(id);
-    return v ? v->GetComponent<NetProbe>() : nullptr;
-  }
-};
-
-}  // namespace
 
 TEST(RoomServerProcess, ClientsMeetOverUdpAndALateJoinerGetsTheBuffer) {
   testsupport::RoomServerProcess server;

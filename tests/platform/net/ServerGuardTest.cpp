@@ -126,6 +126,9 @@ TEST(ServerGuard, TheBufferIsBounded) {
     if (auto* r = std::get_if<RpcCall>(&m)) {
       EXPECT_TRUE(created.count(r->viewId));
     }
+    if (auto* r = std::get_if<BufferedCall>(&m)) {
+      EXPECT_TRUE(created.count(r->call.viewId));
+    }
   }
   EXPECT_EQ(created.size(), 6u);
 }

@@ -1,0 +1,104 @@
+#pragma once
+// What a room keeps for late joiners: creations and buffered calls, in send
+// order. Bounded fairly: a sender's records are capped per
+// view and method, in bytes per sender and per room, and a sender over a bound
+// only ever loses its own oldest calls. Every operation is logarithmic or better.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/net/Value.h"
+
+namespace net {
+
+struct RoomBufferBounds {
+  size_t callsPerKey = 512;          // records of one view, method and sender
+  size_t records = 20000;            // all records of the room
+  size_t roomBytes = 16 << 20;       // all records of the room
+  size_t senderBytes = 1 << 20;      // what one sender has in the room
+};
+
+// Scene views removed in a room: never forgotten, kept as runs of ids.
+class SceneRemovals {
+ public:
+  bool Contains(int32_t id) const;
+  void Add(int32_t id, int sender);
+  template <class F>
+  void ForEach(F&& f) const {
+    for (auto& [first, run] : runs_)
+      for (int64_t id = first; id <= run.last; ++id) f(int32_t(id), run.sender);
+  }
+  size_t runs() const { return runs_.size(); }
+
+ private:
+  struct Run {
+    int32_t last;
+    int sender;
+  };
+  std::map<int32_t, Run> runs_;  // by first id
+};
+
+class RoomBuffer {
+ public:
+  enum class Kind { Creation, Call };
+  struct Record {
+    Kind kind = Kind::Call;
+    int32_t viewId = 0;
+    std::string method;
+    int sender = 0;
+    bool othersOnly = false;
+    Bytes encoded;     // what a late joiner gets (creations are rebuilt from the object)
+    size_t bytes = 0;  // counted against the bounds
+  };
+  enum class Added { Kept, EvictedOwn, Refused };
+
+  explicit RoomBuffer(RoomBufferBounds bounds = {}) : bounds_(bounds) {}
+
+  // Keeps a record, making room from the same sender's oldest calls when a bound is hit.
+  // A creation is never evicted; a record is refused when its sender has no calls left
+  // to give up. `seq` is 0 when refused.
+  Added Add(Record rec, uint64_t& seq);
+  void Remove(uint64_t seq);
+  // Drops the calls of one view, method and sender (a replace-latest call's predecessor).
+  void RemoveCalls(int32_t viewId, const std::string& method, int sender);
+  void RemoveCallsOf(int32_t viewId);
+  void Clear();
+
+  const std::map<uint64_t, Record>& records() const { return records_; }
+  size_t size() const { return records_.size(); }
+  size_t bytes() const { return bytes_; }
+  size_t senderBytes(int sender) const;
+
+ private:
+  struct Key {
+    int32_t viewId;
+    int sender;
+    std::string method;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      return std::hash<std::string>()(k.method) ^ (size_t(uint32_t(k.viewId)) * 0x9E3779B97F4A7C15ull) ^ size_t(k.sender);
+    }
+  };
+  struct Sender {
+    size_t bytes = 0;
+    std::set<uint64_t> calls;  // its calls, oldest first
+  };
+  bool EvictOldestOf(int sender);
+  void Erase(std::map<uint64_t, Record>::iterator it);
+
+  RoomBufferBounds bounds_;
+  std::map<uint64_t, Record> records_;
+  std::unordered_map<Key, std::deque<uint64_t>, KeyHash> byKey_;
+  std::unordered_map<int32_t, std::vector<Key>> keysOfView_;
+  std::unordered_map<int, Sender> senders_;
+  size_t bytes_ = 0;
+  uint64_t nextSeq_ = 1;
+};
+
+}  // namespace net
