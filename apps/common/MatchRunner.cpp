@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "gameplay/player/PlayerController.h"
-#include "gameplay/player/TakeWeapon.h"
+#include "world/TakeWeapon.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Layers.h"
 #include "platform/engine/Log.h"
@@ -314,7 +314,7 @@ bool MatchRunner::Gather() {
         return false;
       }
       engine::GameObject* go = c.scene().Instantiate("WeaponPickup", slots[k] + ahead, engine::QuatIdentity());
-      auto* tw = go ? go->GetComponent<gameplay::TakeWeapon>() : nullptr;
+      auto* tw = go ? go->GetComponent<world::TakeWeapon>() : nullptr;
       if (!tw || !tw->weaponSprite) {
         error_ = "the WeaponPickup template is missing or has no weapon sprite";
         return false;

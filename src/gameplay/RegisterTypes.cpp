@@ -6,7 +6,6 @@
 #include "gameplay/player/HeadLookAt.h"
 #include "gameplay/player/MapCameraMovement.h"
 #include "gameplay/player/PlayerController.h"
-#include "gameplay/player/TakeWeapon.h"
 #include "platform/engine/Content.h"
 
 namespace gameplay {
@@ -15,7 +14,6 @@ void RegisterTypes() {
   auto& r = engine::ComponentRegistry::Global();
   r.Register<PlayerController>("PlayerController");
   r.Register<AnimEventParent>("AnimEventParent");
-  r.Register<TakeWeapon>("TakeWeapon");
   r.Register<CameraController>("CameraController");
   r.Register<MapCameraMovement>("MapCameraMovement");
   r.Register<DamageVignette>("DamageVignette");

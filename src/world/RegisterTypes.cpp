@@ -4,6 +4,7 @@
 #include "world/CarNPCManager.h"
 #include "world/CarSpawnPoint.h"
 #include "world/NPCManager.h"
+#include "world/TakeWeapon.h"
 #include "world/Waypoint.h"
 #include "world/WaypointDistrict.h"
 #include "world/WaypointGroup.h"
@@ -22,6 +23,7 @@ void RegisterTypes() {
   r.Register<CarNPCManager>("CarNPCManager");
   r.Register<WeaponSpawnManager>("WeaponSpawnManager");
   r.Register<CarSpawnPoint>("CarSpawnPoint");
+  r.Register<TakeWeapon>("TakeWeapon");
 }
 
 }  // namespace world

@@ -6,18 +6,18 @@
 #include "platform/engine/Component.h"
 #include "platform/engine/Fields.h"
 #include "platform/engine/RefList.h"
+#include "world/TakeWeapon.h"
 #include "world/WeaponSpawnPoint.h"
 
 namespace world {
 
-// Weapon pickup data and the pickups present on this client. Entries of
-// TakeWeaponList are the pickups' components.
+// Weapon pickup data and the pickups present on this client.
 class WeaponSpawnManager : public engine::Component {
  public:
   data::WeaponDataSO* weaponData = nullptr;
   std::vector<WeaponSpawnPoint> weaponSpawnPoint;
   std::vector<engine::Color> colorBGWeapon;  // a pickup's background, by weapon category
-  engine::RefList<engine::Component> TakeWeaponList;
+  engine::RefList<TakeWeapon> TakeWeaponList;
 
   int CountWeapons() const { return TakeWeaponList.Count(); }
   // Every spot of every set, in array order; missing spots are skipped.

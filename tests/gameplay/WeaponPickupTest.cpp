@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "PlayerMatchFixture.h"
-#include "gameplay/player/TakeWeapon.h"
+#include "world/TakeWeapon.h"
 #include "platform/engine/Client.h"
 #include "platform/engine/Log.h"
 #include "rooms/KillFeedManager.h"
@@ -13,7 +13,7 @@ namespace playertest {
 namespace {
 
 using gameplay::PlayerController;
-using gameplay::TakeWeapon;
+using world::TakeWeapon;
 
 class Pickups : public PlayerMatch {
  protected:

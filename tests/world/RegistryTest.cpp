@@ -4,6 +4,7 @@
 #include "world/CarNPCManager.h"
 #include "world/NPCManager.h"
 #include "world/RegisterTypes.h"
+#include "world/TakeWeapon.h"
 #include "world/WeaponSpawnManager.h"
 
 using namespace engine;
@@ -12,7 +13,6 @@ using namespace world;
 namespace {
 
 struct Walker : Component {};
-struct Pickup : Component {};
 
 class Registries : public ::testing::Test {
  protected:
@@ -33,7 +33,7 @@ TEST_F(Registries, HoldHandlesIgnoreDuplicatesAndSkipTheGone) {
   auto* weapons = Make<WeaponSpawnManager>("WeaponSpawnManager");
   Walker* w1 = Make<Walker>("w1");
   Walker* w2 = Make<Walker>("w2");
-  Pickup* p1 = Make<Pickup>("p1");
+  TakeWeapon* p1 = Make<TakeWeapon>("p1");
 
   EXPECT_TRUE(npcs->NPCControllersList.Add(w1));
   EXPECT_FALSE(npcs->NPCControllersList.Add(w1)) << "a second add of the same pedestrian";
@@ -53,7 +53,7 @@ TEST_F(Registries, HoldHandlesIgnoreDuplicatesAndSkipTheGone) {
   ASSERT_EQ(npcs->NPCControllersList.Items().size(), 1u);
   EXPECT_EQ(npcs->NPCControllersList.Items()[0], w2);
   EXPECT_EQ(npcs->NPCControllersList.ItemsOf<Walker>().size(), 1u);
-  EXPECT_TRUE(npcs->NPCControllersList.ItemsOf<Pickup>().empty());
+  EXPECT_TRUE(npcs->NPCControllersList.ItemsOf<TakeWeapon>().empty());
 
   EXPECT_TRUE(weapons->TakeWeaponList.Remove(p1));
   EXPECT_FALSE(weapons->TakeWeaponList.Remove(p1));

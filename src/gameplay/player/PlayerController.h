@@ -31,13 +31,13 @@ class NetView;
 }
 namespace world {
 class NPCSpawner;
+class TakeWeapon;
 }
 namespace gameplay {
 
 class CameraController;
 class DamageVignette;
 class MatchHost;
-class TakeWeapon;
 
 class PlayerController : public net::CallbacksComponent, public net::IStreamObserver {
  public:
@@ -170,7 +170,7 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   engine::Routine CanShootEnable(int indexCategory, float timeBtwShot);
   void StopWeaponShootCoroutine();
   void HitPoint(const physics::RaycastHit& hit, float damage, bool _pushWithDistance, float pushMultiplier);
-  void TakeWeapon(const std::string& weaponName, gameplay::TakeWeapon* weaponObj);
+  void TakeWeapon(const std::string& weaponName, world::TakeWeapon* weaponObj);
   void RemoveWeapon();
   void CheckAimAtPlayer();
   void BloodEffect(engine::Vec3 hit, float damage);
@@ -188,7 +188,7 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   void OnTriggerEnter(physics::Collider& other) override;
   void OnTriggerExit(physics::Collider& other) override;
   // Standing on a weapon pickup: take it, or offer the swap, and take its ammunition.
-  void PickUpWeapon(gameplay::TakeWeapon& pickup);
+  void PickUpWeapon(world::TakeWeapon& pickup);
 
   // ---- damage, death and respawn ------------------------------------------------------------------
   // A missing weapon name (null from the sender) reads as empty.

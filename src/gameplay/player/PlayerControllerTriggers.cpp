@@ -3,7 +3,7 @@
 
 #include "gameplay/MatchHost.h"
 #include "gameplay/player/PlayerController.h"
-#include "gameplay/player/TakeWeapon.h"
+#include "world/TakeWeapon.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Scene.h"
@@ -16,7 +16,7 @@ void PlayerController::OnTriggerEnter(physics::Collider& other) {
   if (!isOwner()) return;
   engine::GameObject& go = other.gameObject();
   if (go.CompareTag("TakeWeapon")) {
-    if (auto* pickup = go.GetComponent<gameplay::TakeWeapon>()) PickUpWeapon(*pickup);
+    if (auto* pickup = go.GetComponent<world::TakeWeapon>()) PickUpWeapon(*pickup);
   }
 }
 
@@ -27,7 +27,7 @@ void PlayerController::OnTriggerExit(physics::Collider& other) {
   if (go.CompareTag("TakeWeapon") && !go.destroyPending()) scene().Destroy(&go);
 }
 
-void PlayerController::PickUpWeapon(gameplay::TakeWeapon& pickup) {
+void PlayerController::PickUpWeapon(world::TakeWeapon& pickup) {
   if (!WeaponDataSO) return;
   const std::string id = pickup.weaponName();
   auto parsed = WeaponDataSO->Resolve(id);
@@ -72,7 +72,7 @@ void PlayerController::PickUpWeapon(gameplay::TakeWeapon& pickup) {
       button->gameObject().SetActive(true);
       button->onClick.RemoveAllListeners();
       // The button belongs to the pickup; both are gone once the character walks off it.
-      engine::Ref<gameplay::TakeWeapon> pickupRef(&pickup);
+      engine::Ref<world::TakeWeapon> pickupRef(&pickup);
       engine::Ref<PlayerController> self(this);
       const bool melee = c == 0;
       const int weaponIndex = parsed->weapon;

@@ -4,7 +4,7 @@
 #include "data/WeaponId.h"
 #include "gameplay/MatchHost.h"
 #include "gameplay/player/PlayerController.h"
-#include "gameplay/player/TakeWeapon.h"
+#include "world/TakeWeapon.h"
 #include "platform/engine/Client.h"
 #include "platform/engine/Layers.h"
 #include "platform/engine/Log.h"
@@ -76,7 +76,7 @@ void PlayerController::WeaponPick(int number) {
   StopWeaponShootCoroutine();
 }
 
-void PlayerController::TakeWeapon(const std::string& weaponName, gameplay::TakeWeapon* weaponObj) {
+void PlayerController::TakeWeapon(const std::string& weaponName, world::TakeWeapon* weaponObj) {
   if (!WeaponDataSO || !view_) return;
   auto id = WeaponDataSO->Resolve(weaponName);
   if (!id) return;

@@ -7,7 +7,7 @@
 #include "platform/engine/SpriteRenderer.h"
 #include "platform/engine/Ui.h"
 
-namespace gameplay {
+namespace world {
 
 class TakeWeapon : public engine::Component {
  public:
@@ -21,4 +21,4 @@ class TakeWeapon : public engine::Component {
   std::string weaponName() const;
 };
 
-}  // namespace gameplay
+}  // namespace world

@@ -1,6 +1,6 @@
-#include "gameplay/player/TakeWeapon.h"
+#include "world/TakeWeapon.h"
 
-namespace gameplay {
+namespace world {
 
 void TakeWeapon::Fields(engine::FieldTable<TakeWeapon>& t) {
   t.field("weaponSprite", &TakeWeapon::weaponSprite)
@@ -14,4 +14,4 @@ std::string TakeWeapon::weaponName() const {
   return weaponSprite && weaponSprite->sprite ? weaponSprite->sprite->name : std::string();
 }
 
-}  // namespace gameplay
+}  // namespace world
