@@ -2,16 +2,11 @@
 
 #include "platform/engine/GameObject.h"
 #include "platform/nav/NavMeshLink.h"
-
-#if defined(CITYGAME_NAV_WITH_PHYSICS) && __has_include("platform/physics/StaticGeometry.h")
 #include "platform/physics/StaticGeometry.h"
-#define CITYGAME_NAV_HAS_PHYSICS 1
-#endif
 
 namespace nav {
 
 bool CollectSceneBoxes(const engine::Scene& scene, uint32_t layerMask, std::vector<SceneBox>& out) {
-#ifdef CITYGAME_NAV_HAS_PHYSICS
   for (const auto& b : physics::CollectStaticBoxes(scene, layerMask)) {
     SceneBox sb;
     sb.box.center = b.center;
@@ -23,12 +18,6 @@ bool CollectSceneBoxes(const engine::Scene& scene, uint32_t layerMask, std::vect
     out.push_back(std::move(sb));
   }
   return true;
-#else
-  (void)scene;
-  (void)layerMask;
-  (void)out;
-  return false;
-#endif
 }
 
 bool CollectSceneGeometry(const engine::Scene& scene, uint32_t layerMask, NavGeometry& out) {

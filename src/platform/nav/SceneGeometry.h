@@ -15,7 +15,6 @@ struct SceneBox {
 };
 
 // Every active static box collider of the scene on the layers of the mask.
-// False when this build has no physics layer to ask.
 bool CollectSceneBoxes(const engine::Scene& scene, uint32_t layerMask, std::vector<SceneBox>& out);
 
 // The same boxes as navigation geometry.
