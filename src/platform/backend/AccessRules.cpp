@@ -29,17 +29,18 @@ std::optional<Error> AccessRules::CheckRead(const User* who, const Path& path) {
 }
 
 std::optional<Error> AccessRules::CheckWrite(const User* who, const Path& path, const std::optional<tree::Node>& value,
-                                             bool exists) {
+                                             bool exists, const std::string* owner) {
   if (!who) return Denied();
   if (path.size() >= 2 && path[0] == "users") {
     if (path[1] == who->uid) return std::nullopt;
     return Denied();
   }
-  if (path.size() == 2 && path[0] == "usernames") {
-    bool owner = who->emailVerified && who->displayName && *who->displayName == path[1];
-    if (!value) return owner ? std::nullopt : std::optional<Error>(Denied());
+  if (IsOwnedEntry(path)) {
+    // A renamed display name proves nothing: the entry belongs to the account that took it.
+    bool mine = owner && *owner == who->uid;
+    if (!value) return mine ? std::nullopt : std::optional<Error>(Denied());
     if (!IsTrue(value)) return Denied();
-    if (!exists || owner) return std::nullopt;
+    if (!exists || mine) return std::nullopt;
     return Denied();
   }
   if (path.size() == 2 && path[0] == "emails") {

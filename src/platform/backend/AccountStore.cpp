@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/backend/Crypto.h"
+#include "platform/backend/Utf8.h"
 
 namespace backend {
 
@@ -20,11 +21,12 @@ std::string Lower(std::string s) {
 
 Error NoSession() { return Error{UserNotFound, "The user's sign-in is no longer valid. Please sign in again."}; }
 
-User ReadUser(SqliteDb::Stmt& st) {
+User ReadUser(SqliteDb::Query& st) {
   User u;
   u.uid = st.text(0);
   u.email = st.text(1);
-  if (!st.isNull(2)) u.displayName = st.text(2);
+  // A name stored before names were checked may hold broken bytes: it is read mended.
+  if (!st.isNull(2)) u.displayName = RepairUtf8(st.text(2));
   u.emailVerified = st.integer(3) != 0;
   return u;
 }
@@ -86,7 +88,7 @@ const std::string& AccountStore::DummyHash() {
 int AccountStore::CountEvents(const std::string& bucket, double window) {
   double now = now_();
   db_.Prepare("DELETE FROM rate_events WHERE bucket = ?1 AND at <= ?2").bind(1, bucket).bind(2, now - window).run();
-  auto& st = db_.Prepare("SELECT COUNT(*) FROM rate_events WHERE bucket = ?1");
+  auto st = db_.Prepare("SELECT COUNT(*) FROM rate_events WHERE bucket = ?1");
   st.bind(1, bucket);
   return st.step() ? int(st.integer(0)) : 0;
 }
@@ -110,7 +112,7 @@ std::string AccountStore::NewSession(const std::string& uid) {
 }
 
 std::optional<User> AccountStore::FindByUid(const std::string& uid) {
-  auto& st = db_.Prepare("SELECT uid, email, display_name, verified FROM accounts WHERE uid = ?1");
+  auto st = db_.Prepare("SELECT uid, email, display_name, verified FROM accounts WHERE uid = ?1");
   st.bind(1, uid);
   if (!st.step()) return std::nullopt;
   return ReadUser(st);
@@ -121,7 +123,7 @@ Outcome<SignInGrant> AccountStore::Create(const std::string& email, const std::s
   if (auto e = CheckNewPassword(password)) return Outcome<SignInGrant>::Fail(*e);
   std::string norm = Lower(email);
   {
-    auto& st = db_.Prepare("SELECT 1 FROM accounts WHERE email_norm = ?1");
+    auto st = db_.Prepare("SELECT 1 FROM accounts WHERE email_norm = ?1");
     st.bind(1, norm);
     if (st.step())
       return Outcome<SignInGrant>::Fail({EmailInUse, "The email address is already in use by another account."});
@@ -163,7 +165,7 @@ Outcome<SignInGrant> AccountStore::SignIn(const std::string& email, const std::s
   std::optional<User> user;
   std::string hash;
   {
-    auto& st = db_.Prepare("SELECT uid, email, display_name, verified, pw_hash FROM accounts WHERE email_norm = ?1");
+    auto st = db_.Prepare("SELECT uid, email, display_name, verified, pw_hash FROM accounts WHERE email_norm = ?1");
     st.bind(1, norm);
     if (st.step()) {
       user = ReadUser(st);
@@ -200,7 +202,7 @@ void AccountStore::Revoke(const std::string& sessionToken) {
 
 std::optional<User> AccountStore::Resolve(const std::string& sessionToken) {
   if (sessionToken.empty()) return std::nullopt;
-  auto& st = db_.Prepare(
+  auto st = db_.Prepare(
       "SELECT a.uid, a.email, a.display_name, a.verified FROM sessions s JOIN accounts a ON a.uid = s.uid"
       " WHERE s.token_hash = ?1");
   st.bind(1, Crypto::HashToken(sessionToken));
@@ -218,6 +220,7 @@ Outcome<User> AccountStore::SetDisplayName(const std::string& sessionToken, cons
   auto u = Resolve(sessionToken);
   if (!u) return Outcome<User>::Fail(NoSession());
   if (name.size() > kMaxDisplayName) return Outcome<User>::Fail({OtherAuth, "The display name is too long."});
+  if (!IsUtf8(name)) return Outcome<User>::Fail({OtherAuth, "The display name is not valid UTF-8 text."});
   db_.Prepare("UPDATE accounts SET display_name = ?1 WHERE uid = ?2").bind(1, name).bind(2, u->uid).run();
   u->displayName = name;
   return Outcome<User>::Ok(*u);
@@ -263,7 +266,7 @@ Outcome<Nothing> AccountStore::VerifyEmail(const std::string& linkToken) {
   std::string uid, email;
   double expires = 0;
   {
-    auto& st = db_.Prepare("SELECT uid, email, expires FROM verifications WHERE token_hash = ?1");
+    auto st = db_.Prepare("SELECT uid, email, expires FROM verifications WHERE token_hash = ?1");
     st.bind(1, h);
     if (!st.step()) return invalid();
     uid = st.text(0);
@@ -326,7 +329,7 @@ std::optional<std::string> AccountStore::VerifyIdToken(const std::string& idToke
 
 std::vector<Mail> AccountStore::Outbox(size_t limit) {
   std::vector<Mail> out;
-  auto& st = db_.Prepare(
+  auto st = db_.Prepare(
       "SELECT id, sent_at, recipient, subject, body, link FROM outbox ORDER BY id DESC LIMIT ?1");
   st.bind(1, int64_t(limit));
   while (st.step())

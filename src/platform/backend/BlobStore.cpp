@@ -9,20 +9,20 @@ void BlobStore::CreateSchema(SqliteDb& db) {
 }
 
 std::optional<StoredObject> BlobStore::Get(const std::string& name) {
-  auto& st = db_.Prepare("SELECT name, data, owner, seeded FROM objects WHERE name = ?1");
+  auto st = db_.Prepare("SELECT name, data, owner, seeded FROM objects WHERE name = ?1");
   st.bind(1, name);
   if (!st.step()) return std::nullopt;
   return StoredObject{st.text(0), st.blob(1), st.text(2), st.integer(3) != 0};
 }
 
 bool BlobStore::Exists(const std::string& name) {
-  auto& st = db_.Prepare("SELECT 1 FROM objects WHERE name = ?1");
+  auto st = db_.Prepare("SELECT 1 FROM objects WHERE name = ?1");
   st.bind(1, name);
   return st.step();
 }
 
 bool BlobStore::IsSeeded(const std::string& name) {
-  auto& st = db_.Prepare("SELECT seeded FROM objects WHERE name = ?1");
+  auto st = db_.Prepare("SELECT seeded FROM objects WHERE name = ?1");
   st.bind(1, name);
   return st.step() && st.integer(0) != 0;
 }
@@ -42,7 +42,7 @@ void BlobStore::Put(const std::string& name, const std::vector<uint8_t>& bytes, 
 
 std::vector<std::pair<std::string, size_t>> BlobStore::List() {
   std::vector<std::pair<std::string, size_t>> out;
-  auto& st = db_.Prepare("SELECT name, length(data) FROM objects ORDER BY name");
+  auto st = db_.Prepare("SELECT name, length(data) FROM objects ORDER BY name");
   while (st.step()) out.emplace_back(st.text(0), size_t(st.integer(1)));
   return out;
 }

@@ -16,6 +16,11 @@ std::string Config::DefaultDatabasePath() {
 Config Config::Default() {
   Config c;
   c.databasePath = DefaultDatabasePath();
+  if (const char* p = std::getenv("CITYGAME_BACKEND_PORT"); p && *p) {
+    char* end = nullptr;
+    long v = std::strtol(p, &end, 10);
+    if (*end == '\0' && v > 0 && v < 65536) c.httpPort = uint16_t(v);
+  }
   return c;
 }
 

@@ -20,8 +20,13 @@ struct Config {
   bool fastPasswordHashing = false;
 
   // The loopback endpoint that serves download addresses and verification links.
+  // 0: the port kept in the store, chosen once among the free ones, so links
+  // in the outbox still open after a restart. When it is taken, a free port
+  // serves this run (earlier links wait for it; the operator's verify verb
+  // opens them anyway). The installation's default reads CITYGAME_BACKEND_PORT.
   std::string httpHost = "127.0.0.1";
-  uint16_t httpPort = 0;  // 0: any free port
+  uint16_t httpPort = 0;
+  size_t maxHttpConnections = 64;  // more wait until one closes
 
   // A JSON object of texts that seeds the remote configuration (keys already set stay).
   // Empty: "remote_config.json" beside the database file, when there is one.
@@ -37,6 +42,10 @@ struct Config {
   size_t maxObjectBytes = 1024 * 1024;
   int maxImageSide = 2048;
   size_t maxWriteBytes = 1024 * 1024;
+  size_t maxUpdateChildren = 1000;  // paths in one multi-path update
+  // How long a request waits for a store file that another program is
+  // writing before it fails with StoreBusy.
+  int busyTimeoutMs = 5000;
 
   // Seconds since the epoch; empty: the wall clock. Tests move it by hand.
   std::function<double()> clock;

@@ -8,7 +8,7 @@ void ConfigStore::CreateSchema(SqliteDb& db) {
 
 std::map<std::string, std::string> ConfigStore::All() {
   std::map<std::string, std::string> out;
-  auto& st = db_.Prepare("SELECT key, value FROM remote_config");
+  auto st = db_.Prepare("SELECT key, value FROM remote_config");
   while (st.step()) out[st.text(0)] = st.text(1);
   return out;
 }

@@ -80,6 +80,18 @@ std::string SplitTarget(std::string_view target, std::map<std::string, std::stri
   return path;
 }
 
+// Broken bytes in a text are stored as U+FFFD rather than failing the write;
+// the document then holds what the file holds.
+std::string DumpMended(tree::Node& doc) {
+  try {
+    return doc.dump();
+  } catch (const tree::Node::type_error&) {
+    std::string text = doc.dump(-1, ' ', false, tree::Node::error_handler_t::replace);
+    doc = tree::Node::parse(text);
+    return text;
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<EmbeddedServer> EmbeddedServer::Open(Config config) {
@@ -125,19 +137,21 @@ EmbeddedServer::EmbeddedServer(Config config) : config_(std::move(config)) {
       std::filesystem::create_directories(dir, ec);
       if (!ec) std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
     }
-    // Password hashes live here: only this user may read the file.
+    // Password hashes live here: only this user may read a file the backend
+    // creates. A file the operator made (or made read-only) keeps its mode.
+    bool created = !std::filesystem::exists(path, ec);
     mode_t old = ::umask(077);
     std::string why;
-    bool opened = db_.Open(path, why);
+    bool opened = db_.Open(path, config_.busyTimeoutMs, why);
     ::umask(old);
     if (!opened) {
       failure_ = "cannot open the backend database: " + why;
       return;
     }
-    ::chmod(path.c_str(), 0600);
+    if (created) ::chmod(path.c_str(), 0600);
   } else {
     std::string why;
-    if (!db_.Open(path, why)) {
+    if (!db_.Open(path, config_.busyTimeoutMs, why)) {
       failure_ = "cannot open the backend database: " + why;
       return;
     }
@@ -154,9 +168,8 @@ EmbeddedServer::EmbeddedServer(Config config) : config_(std::move(config)) {
     db_.Prepare("INSERT OR IGNORE INTO meta(key, value) VALUES('signing_key', ?1)")
         .bindBlob(1, fresh.data(), fresh.size())
         .run();
-    auto& st = db_.Prepare("SELECT value FROM meta WHERE key = 'signing_key'");
+    auto st = db_.Prepare("SELECT value FROM meta WHERE key = 'signing_key'");
     if (st.step()) key_ = st.blob(0);
-    st.reset();
     if (key_.size() < 16) throw SqlError("the signing key is damaged");
   } catch (const SqlError& e) {
     failure_ = std::string("cannot prepare the backend database: ") + e.what();
@@ -241,9 +254,22 @@ template <class T, class F>
 Outcome<T> EmbeddedServer::Locked(F&& f) {
   if (!ok_) return Outcome<T>::Fail({Unavailable, "The backend is not available: " + failure_});
   std::lock_guard<std::recursive_mutex> lock(mu_);
+  // Whatever the request leaves open is closed when it ends, so the next one
+  // reads the file as it is now (another program may have written to it).
+  struct EndOfRequest {
+    EmbeddedServer& s;
+    ~EndOfRequest() {
+      if (--s.depth_ == 0) s.db_.EndRequest();
+    }
+  } end{*this};
+  ++depth_;
   try {
     tree_->Revalidate();
     return f();
+  } catch (const SqlBusy& e) {
+    tree_->DropCache();
+    engine::ProcessLog().Error(std::string("Backend: the store file is busy: ") + e.what());
+    return Outcome<T>::Fail({StoreBusy, "The store is busy: another program is using it. Try again."});
   } catch (const SqlError& e) {
     tree_->DropCache();
     engine::ProcessLog().Error(std::string("Backend: storage failure: ") + e.what());
@@ -319,6 +345,7 @@ Outcome<Snapshot> EmbeddedServer::Get(const std::string& token, const Path& path
 Outcome<Nothing> EmbeddedServer::WriteAll(const std::optional<User>& who,
                                           std::vector<std::pair<Path, std::optional<tree::Node>>> writes) {
   SqliteDb::Transaction tx(db_);
+  tree_->Revalidate();  // another program may have written since the request began
   auto r = WriteAllIn(who, std::move(writes));
   if (r.ok()) tx.Commit();
   return r;
@@ -334,12 +361,21 @@ Outcome<Nothing> EmbeddedServer::WriteAllIn(const std::optional<User>& who,
     if (!docs.count(key)) docs[key] = tree_->Load(path[0], path[1]);
     auto& doc = docs[key];
     bool exists = doc && tree::Find(&*doc, Rest(path)) != nullptr;
-    if (auto e = AccessRules::CheckWrite(who ? &*who : nullptr, path, value, exists)) return Outcome<Nothing>::Fail(*e);
+    std::optional<std::string> owner;
+    if (AccessRules::IsOwnedEntry(path)) owner = tree_->Owner(path[0], path[1]);
+    if (auto e = AccessRules::CheckWrite(who ? &*who : nullptr, path, value, exists, owner ? &*owner : nullptr))
+      return Outcome<Nothing>::Fail(*e);
   }
-  for (auto& [path, value] : writes) tree::Put(docs[{path[0], path[1]}], Rest(path), std::move(value));
+  for (auto& [path, value] : writes) {
+    if (AccessRules::IsOwnedEntry(path)) {
+      if (!value) tree_->ClearOwner(path[0], path[1]);
+      else if (!tree_->Owner(path[0], path[1])) tree_->SetOwner(path[0], path[1], who->uid);
+    }
+    tree::Put(docs[{path[0], path[1]}], Rest(path), std::move(value));
+  }
   std::vector<std::string> texts;
   for (auto& [key, doc] : docs) {
-    texts.push_back(doc ? doc->dump() : std::string());
+    texts.push_back(doc ? DumpMended(*doc) : std::string());
     if (texts.back().size() > 4 * config_.maxWriteBytes)
       return Outcome<Nothing>::Fail({TooLarge, "The stored node would grow too large"});
   }
@@ -377,6 +413,9 @@ Outcome<Nothing> EmbeddedServer::SetRawJson(const std::string& token, const Path
 
 Outcome<Nothing> EmbeddedServer::Update(const std::string& token, const Path& base,
                                         const std::vector<std::pair<Path, engine::Json>>& children) {
+  if (children.size() > config_.maxUpdateChildren)
+    return Outcome<Nothing>::Fail({TooLarge, "The update has more children than allowed (" +
+                                                 std::to_string(config_.maxUpdateChildren) + ")"});
   return Locked<Nothing>([&] {
     std::vector<std::pair<Path, std::optional<tree::Node>>> w;
     size_t total = 0;
@@ -390,10 +429,14 @@ Outcome<Nothing> EmbeddedServer::Update(const std::string& token, const Path& ba
       w.emplace_back(std::move(full), std::move(norm.value));
     }
     if (total > config_.maxWriteBytes) return Outcome<Nothing>::Fail({TooLarge, "The written value is too large"});
-    for (size_t i = 0; i < w.size(); ++i)
-      for (size_t k = 0; k < w.size(); ++k)
-        if (i != k && IsPrefix(w[i].first, w[k].first))
-          return Outcome<Nothing>::Fail({InvalidData, "Invalid data: update paths overlap"});
+    // Sorted, a path that lies inside another comes right after it (or after
+    // another path inside it), so neighbours are enough.
+    std::vector<const Path*> sorted;
+    for (auto& c : w) sorted.push_back(&c.first);
+    std::sort(sorted.begin(), sorted.end(), [](const Path* a, const Path* b) { return *a < *b; });
+    for (size_t i = 1; i < sorted.size(); ++i)
+      if (IsPrefix(*sorted[i - 1], *sorted[i]))
+        return Outcome<Nothing>::Fail({InvalidData, "Invalid data: update paths overlap"});
     return WriteAll(Who(token), std::move(w));
   });
 }
@@ -428,6 +471,7 @@ Outcome<EmbeddedServer::TxCommit> EmbeddedServer::TransactionCommit(const std::s
       return Outcome<TxCommit>::Fail({TooLarge, "The written value is too large"});
     // Compared and written inside one SQLite transaction, so another process cannot slip in between.
     SqliteDb::Transaction tx(db_);
+    tree_->Revalidate();
     std::optional<tree::Node> current;
     {
       const auto& doc = tree_->Peek(path[0], path[1]);
@@ -453,9 +497,34 @@ Outcome<EmbeddedServer::TxCommit> EmbeddedServer::TransactionCommit(const std::s
 
 Outcome<std::string> EmbeddedServer::EndpointBaseLocked() {
   if (!endpoint_.running()) {
+    auto serve = [this](const HttpEndpoint::Request& r) { return Serve(r); };
     std::string why;
-    if (!endpoint_.Start(config_.httpHost, config_.httpPort,
-                         [this](const HttpEndpoint::Request& r) { return Serve(r); }, why)) {
+    bool started = false;
+    if (config_.httpPort) {
+      started = endpoint_.Start(config_.httpHost, config_.httpPort, config_.maxHttpConnections, serve, why);
+    } else {
+      // The port is kept in the store: links already in the outbox carry it.
+      std::optional<int64_t> kept;
+      {
+        auto st = db_.Prepare("SELECT value FROM meta WHERE key = 'http_port'");
+        if (st.step()) kept = st.integer(0);
+      }
+      if (kept && *kept > 0 && *kept < 65536) {
+        started = endpoint_.Start(config_.httpHost, uint16_t(*kept), config_.maxHttpConnections, serve, why);
+        if (!started)
+          engine::ProcessLog().Warning("Backend: the endpoint's port " + std::to_string(*kept) + " is taken (" + why +
+                                       "); this run uses another, and links sent earlier open only with "
+                                       "'citygame backend verify' until the port is free again");
+      }
+      if (!started) {
+        started = endpoint_.Start(config_.httpHost, 0, config_.maxHttpConnections, serve, why);
+        if (started && !kept)
+          db_.Prepare("INSERT OR IGNORE INTO meta(key, value) VALUES('http_port', ?1)")
+              .bind(1, int64_t(endpoint_.port()))
+              .run();
+      }
+    }
+    if (!started) {
       engine::ProcessLog().Error("Backend: the loopback endpoint cannot start: " + why);
       return Outcome<std::string>::Fail({Unavailable, "The backend's download endpoint is not available"});
     }

@@ -124,6 +124,7 @@ class EmbeddedServer {
   bool ok_ = false;
   std::string failure_;
   std::recursive_mutex mu_;
+  int depth_ = 0;  // nested requests under mu_
   SqliteDb db_;
   std::vector<uint8_t> key_;
   std::unique_ptr<AccountStore> accounts_;

@@ -36,6 +36,7 @@ enum ServiceCode {
   TransactionRetries = 1006,
   Unavailable = 1007,
   InternalError = 1008,
+  StoreBusy = 1009,  // another program held the store file longer than the wait allows
 };
 
 inline Error MakeError(int code, std::string message) { return Error{code, std::move(message)}; }

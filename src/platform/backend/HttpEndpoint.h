@@ -29,12 +29,15 @@ class HttpEndpoint {
   HttpEndpoint(const HttpEndpoint&) = delete;
   HttpEndpoint& operator=(const HttpEndpoint&) = delete;
 
-  // Listens on host:port (0: any free port); false with a reason when it cannot.
-  bool Start(const std::string& host, uint16_t port, Handler handler, std::string& why);
+  // Listens on host:port (0: any free port) with at most maxConnections open
+  // at once (further ones wait in the backlog); false with a reason when it cannot.
+  bool Start(const std::string& host, uint16_t port, size_t maxConnections, Handler handler, std::string& why);
   void Stop();
   bool running() const;
   uint16_t port() const;
   const std::string& host() const;
+  // Accepts that failed (descriptors ran out...), each followed by a pause.
+  uint64_t acceptFailures() const;
 
  private:
   struct Impl;

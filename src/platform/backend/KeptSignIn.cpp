@@ -55,7 +55,8 @@ bool KeptSignIn::Save(const Kept& kept) {
   if (path_.empty()) return true;
   engine::Json u = {{"uid", kept.user.uid}, {"email", kept.user.email}, {"emailVerified", kept.user.emailVerified}};
   u["displayName"] = kept.user.displayName ? engine::Json(*kept.user.displayName) : engine::Json(nullptr);
-  std::string text = engine::Json{{"token", kept.token}, {"user", u}}.dump();
+  // A broken byte in a name must not make the sign-in throw; it is kept as U+FFFD.
+  std::string text = engine::Json{{"token", kept.token}, {"user", u}}.dump(-1, ' ', false, engine::Json::error_handler_t::replace);
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
   std::string tmp = path_ + ".tmp";

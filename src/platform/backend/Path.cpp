@@ -1,5 +1,7 @@
 #include "platform/backend/Path.h"
 
+#include "platform/backend/Utf8.h"
+
 namespace backend {
 
 std::optional<std::string> KeyProblem(std::string_view key) {
@@ -9,6 +11,7 @@ std::optional<std::string> KeyProblem(std::string_view key) {
     if (c == '/') return "contains '/'";
     if (c < 0x20 || c == 0x7f) return "contains a control character";
   }
+  if (!IsUtf8(key)) return "is not UTF-8 text";
   return std::nullopt;
 }
 

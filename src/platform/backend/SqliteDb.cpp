@@ -5,31 +5,30 @@
 namespace backend {
 
 namespace {
-[[noreturn]] void Fail(sqlite3* db, const char* what) {
-  throw SqlError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no database"));
+[[noreturn]] void Fail(sqlite3* db, const char* what, int rc) {
+  std::string text = std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no database");
+  int primary = rc & 0xff;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw SqlBusy(text);
+  throw SqlError(text);
 }
+[[noreturn]] void Fail(sqlite3* db, const char* what) { Fail(db, what, db ? sqlite3_extended_errcode(db) : SQLITE_ERROR); }
 }  // namespace
 
-SqliteDb::Stmt& SqliteDb::Stmt::bind(int i, std::string_view text) {
+void SqliteDb::Stmt::bind(int i, std::string_view text) {
   if (sqlite3_bind_text(st_, i, text.data(), int(text.size()), SQLITE_TRANSIENT) != SQLITE_OK) Fail(db_, "bind");
-  return *this;
 }
-SqliteDb::Stmt& SqliteDb::Stmt::bind(int i, int64_t v) {
+void SqliteDb::Stmt::bind(int i, int64_t v) {
   if (sqlite3_bind_int64(st_, i, v) != SQLITE_OK) Fail(db_, "bind");
-  return *this;
 }
-SqliteDb::Stmt& SqliteDb::Stmt::bind(int i, double v) {
+void SqliteDb::Stmt::bind(int i, double v) {
   if (sqlite3_bind_double(st_, i, v) != SQLITE_OK) Fail(db_, "bind");
-  return *this;
 }
-SqliteDb::Stmt& SqliteDb::Stmt::bindBlob(int i, const void* data, size_t size) {
+void SqliteDb::Stmt::bindBlob(int i, const void* data, size_t size) {
   if (sqlite3_bind_blob64(st_, i, size ? data : "", sqlite3_uint64(size), SQLITE_TRANSIENT) != SQLITE_OK)
     Fail(db_, "bind");
-  return *this;
 }
-SqliteDb::Stmt& SqliteDb::Stmt::bindNull(int i) {
+void SqliteDb::Stmt::bindNull(int i) {
   if (sqlite3_bind_null(st_, i) != SQLITE_OK) Fail(db_, "bind");
-  return *this;
 }
 
 bool SqliteDb::Stmt::step() {
@@ -37,12 +36,7 @@ bool SqliteDb::Stmt::step() {
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   sqlite3_reset(st_);
-  Fail(db_, "step");
-}
-
-void SqliteDb::Stmt::run() {
-  while (step()) {
-  }
+  Fail(db_, "step", rc);
 }
 
 std::string SqliteDb::Stmt::text(int col) const {
@@ -71,7 +65,7 @@ SqliteDb::~SqliteDb() {
   if (db_) sqlite3_close(db_);
 }
 
-bool SqliteDb::Open(const std::string& path, std::string& why) {
+bool SqliteDb::Open(const std::string& path, int busyMs, std::string& why) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     why = db_ ? sqlite3_errmsg(db_) : "cannot open";
@@ -79,15 +73,15 @@ bool SqliteDb::Open(const std::string& path, std::string& why) {
     db_ = nullptr;
     return false;
   }
-  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_busy_timeout(db_, busyMs);
   return true;
 }
 
-SqliteDb::Stmt& SqliteDb::Prepare(const char* sql) {
+SqliteDb::Query SqliteDb::Prepare(const char* sql) {
   auto it = cache_.find(sql);
   if (it != cache_.end()) {
     it->second->reset();
-    return *it->second;
+    return Query(*it->second);
   }
   if (!db_) throw SqlError("database is not open");
   sqlite3_stmt* st = nullptr;
@@ -95,10 +89,17 @@ SqliteDb::Stmt& SqliteDb::Prepare(const char* sql) {
   raw_.push_back(st);
   auto& slot = cache_[sql];
   slot = std::make_unique<Stmt>(db_, st);
-  return *slot;
+  return Query(*slot);
 }
 
 int64_t SqliteDb::changes() const { return db_ ? sqlite3_changes(db_) : 0; }
+
+void SqliteDb::EndRequest() {
+  if (!db_) return;
+  for (sqlite3_stmt* st = sqlite3_next_stmt(db_, nullptr); st; st = sqlite3_next_stmt(db_, st))
+    if (sqlite3_stmt_busy(st)) sqlite3_reset(st);
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
 
 SqliteDb::Transaction::Transaction(SqliteDb& db) : db_(db) { db_.Run("BEGIN IMMEDIATE"); }
 SqliteDb::Transaction::~Transaction() {

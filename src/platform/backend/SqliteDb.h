@@ -21,21 +21,22 @@ class SqlError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+class SqlBusy : public SqlError {
+ public:
+  using SqlError::SqlError;
+};
 
 class SqliteDb {
  public:
   class Stmt {
    public:
     Stmt(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
-    Stmt& bind(int i, std::string_view text);
-    Stmt& bind(int i, int64_t v);
-    Stmt& bind(int i, double v);
-    Stmt& bindBlob(int i, const void* data, size_t size);
-    Stmt& bindNull(int i);
-    // True while there is a row to read.
+    void bind(int i, std::string_view text);
+    void bind(int i, int64_t v);
+    void bind(int i, double v);
+    void bindBlob(int i, const void* data, size_t size);
+    void bindNull(int i);
     bool step();
-    // Runs a statement that returns no rows.
-    void run();
     std::string text(int col) const;
     int64_t integer(int col) const;
     double real(int col) const;
@@ -48,20 +49,59 @@ class SqliteDb {
     sqlite3_stmt* st_;
   };
 
+  // One use of a cached statement. It is reset when the scope ends, however
+  // it ends: a statement left mid-way would keep this connection reading an
+  // old snapshot of the file and block other programs' writes.
+  class Query {
+   public:
+    explicit Query(Stmt& s) : s_(&s) {}
+    Query(Query&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+    Query& operator=(Query&&) = delete;
+    ~Query() {
+      if (s_) s_->reset();
+    }
+    Query& bind(int i, std::string_view text) { return s_->bind(i, text), *this; }
+    Query& bind(int i, int64_t v) { return s_->bind(i, v), *this; }
+    Query& bind(int i, double v) { return s_->bind(i, v), *this; }
+    Query& bindBlob(int i, const void* data, size_t size) { return s_->bindBlob(i, data, size), *this; }
+    Query& bindNull(int i) { return s_->bindNull(i), *this; }
+    // True while there is a row to read.
+    bool step() { return s_->step(); }
+    // Runs a statement that returns no rows.
+    void run() {
+      while (s_->step()) {
+      }
+    }
+    std::string text(int col) const { return s_->text(col); }
+    int64_t integer(int col) const { return s_->integer(col); }
+    double real(int col) const { return s_->real(col); }
+    std::vector<uint8_t> blob(int col) const { return s_->blob(col); }
+    bool isNull(int col) const { return s_->isNull(col); }
+
+   private:
+    Stmt* s_;
+  };
+
   SqliteDb() = default;
   ~SqliteDb();
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;
 
-  // Opens (creating) the file; false with a reason on failure.
-  bool Open(const std::string& path, std::string& why);
+  // Opens (creating) the file; false with a reason on failure. A write that
+  // finds the file locked by another program waits up to busyMs, then fails.
+  bool Open(const std::string& path, int busyMs, std::string& why);
   bool isOpen() const { return db_ != nullptr; }
 
-  // A cached statement, reset and cleared, ready for bindings. `sql` must be a constant.
-  Stmt& Prepare(const char* sql);
+  // A cached statement, cleared and ready for bindings. `sql` must be a constant.
+  Query Prepare(const char* sql);
   // A constant statement without bindings or rows.
   void Run(const char* sql) { Prepare(sql).run(); }
   int64_t changes() const;
+  // The end of a request: nothing may stay open on the connection, neither a
+  // statement nor a transaction (a safety net under Query and Transaction).
+  void EndRequest();
 
   // BEGIN IMMEDIATE ... COMMIT; rolls back when the scope is left without Commit().
   class Transaction {

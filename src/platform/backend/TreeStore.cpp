@@ -6,12 +6,41 @@ void TreeStore::CreateSchema(SqliteDb& db) {
   db.Run(
       "CREATE TABLE IF NOT EXISTS tree(top TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
       " PRIMARY KEY(top, key)) WITHOUT ROWID");
+  db.Run(
+      "CREATE TABLE IF NOT EXISTS index_owners(top TEXT NOT NULL, key TEXT NOT NULL, uid TEXT NOT NULL,"
+      " PRIMARY KEY(top, key)) WITHOUT ROWID");
+  // Names taken before owners were kept: the one verified account bearing the name owns it;
+  // with none or several, nobody may overwrite or remove the entry.
+  db.Run(
+      "INSERT OR IGNORE INTO index_owners(top, key, uid)"
+      " SELECT 'usernames', t.key, MIN(a.uid) FROM tree t JOIN accounts a ON a.display_name = t.key AND a.verified = 1"
+      " WHERE t.top = 'usernames' AND NOT EXISTS"
+      " (SELECT 1 FROM index_owners o WHERE o.top = 'usernames' AND o.key = t.key)"
+      " GROUP BY t.key HAVING COUNT(*) = 1");
+}
+
+std::optional<std::string> TreeStore::Owner(const std::string& top, const std::string& key) {
+  auto st = db_.Prepare("SELECT uid FROM index_owners WHERE top = ?1 AND key = ?2");
+  st.bind(1, top).bind(2, key);
+  if (!st.step()) return std::nullopt;
+  return st.text(0);
+}
+
+void TreeStore::SetOwner(const std::string& top, const std::string& key, const std::string& uid) {
+  db_.Prepare("INSERT OR REPLACE INTO index_owners(top, key, uid) VALUES(?1, ?2, ?3)")
+      .bind(1, top)
+      .bind(2, key)
+      .bind(3, uid)
+      .run();
+}
+
+void TreeStore::ClearOwner(const std::string& top, const std::string& key) {
+  db_.Prepare("DELETE FROM index_owners WHERE top = ?1 AND key = ?2").bind(1, top).bind(2, key).run();
 }
 
 void TreeStore::Revalidate() {
-  auto& st = db_.Prepare("PRAGMA data_version");
+  auto st = db_.Prepare("PRAGMA data_version");
   int64_t v = st.step() ? st.integer(0) : -2;
-  st.reset();
   if (v != dataVersion_) cache_.clear();
   dataVersion_ = v;
 }
@@ -20,14 +49,13 @@ const std::optional<tree::Node>& TreeStore::Peek(const std::string& top, const s
   auto k = std::make_pair(top, key);
   if (auto it = cache_.find(k); it != cache_.end()) return it->second;
   std::optional<tree::Node> doc;
-  auto& st = db_.Prepare("SELECT value FROM tree WHERE top = ?1 AND key = ?2");
+  auto st = db_.Prepare("SELECT value FROM tree WHERE top = ?1 AND key = ?2");
   st.bind(1, top).bind(2, key);
   if (st.step()) {
     auto node = tree::Node::parse(st.text(0), nullptr, false);
     if (node.is_discarded()) throw SqlError("a stored document is damaged");
     doc = std::move(node);
   }
-  st.reset();
   if (cache_.size() >= 512) cache_.clear();
   return cache_[k] = std::move(doc);
 }

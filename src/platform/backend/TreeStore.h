@@ -26,6 +26,10 @@ class TreeStore {
   std::optional<tree::Node> Load(const std::string& top, const std::string& key) { return Peek(top, key); }
   // `text` is doc's JSON, written by the caller once.
   void Store(const std::string& top, const std::string& key, std::optional<tree::Node> doc, const std::string& text);
+  // The account an index entry ("usernames/<name>") belongs to: the one that created it.
+  std::optional<std::string> Owner(const std::string& top, const std::string& key);
+  void SetOwner(const std::string& top, const std::string& key, const std::string& uid);
+  void ClearOwner(const std::string& top, const std::string& key);
   // After a failed transaction: the cache may hold what was rolled back.
   void DropCache() { cache_.clear(); }
 

@@ -60,13 +60,23 @@ TEST_F(AccessRulesTest, SignedOutRequestsReadOnlyTheIndexChildren) {
   EXPECT_EQ(ErrorCode(gdb.set({"usernames", "Guest"}, true)), backend::PermissionDenied);
 }
 
-TEST_F(AccessRulesTest, NameIndexAllowsRegistrationAndRenaming) {
-  auto& alice = AddPhone("alice");
-  auto& mallory = AddPhone("mallory");
-  RegisterVerified(alice, "alice@example.com", "Alice");
-  RegisterVerified(mallory, "mallory@example.com", "Mallory");
-  auto& adb = S(alice).database();
-  auto& mdb = S(mallory).database();
+// Two verified players, Alice and Mallory.
+class NameIndexTest : public AccessRulesTest {
+ protected:
+  void SetUp() override {
+    AccessRulesTest::SetUp();
+    alice = &AddPhone("alice");
+    mallory = &AddPhone("mallory");
+    RegisterVerified(*alice, "alice@example.com", "Alice");
+    RegisterVerified(*mallory, "mallory@example.com", "Mallory");
+  }
+  engine::Client* alice = nullptr;
+  engine::Client* mallory = nullptr;
+};
+
+TEST_F(NameIndexTest, AllowsRegistrationAndRenaming) {
+  auto& adb = S(*alice).database();
+  auto& mdb = S(*mallory).database();
 
   // Creating a free name as true.
   ExpectOk(adb.set({"usernames", "Alice"}, true));
@@ -80,7 +90,7 @@ TEST_F(AccessRulesTest, NameIndexAllowsRegistrationAndRenaming) {
   ExpectOk(adb.set({"usernames", "Alice"}, true));
   ExpectOk(adb.set({"usernames", "Alicia"}, true));
   ExpectOk(adb.remove({"usernames", "Alice"}));
-  ExpectOk(S(alice).auth().setDisplayName("Alicia"));
+  ExpectOk(S(*alice).auth().setDisplayName("Alicia"));
   auto g = mdb.get({"usernames", "Alice"});
   ExpectOk(g);
   EXPECT_FALSE(g.result().exists());
@@ -99,6 +109,33 @@ TEST_F(AccessRulesTest, AddressIndexOnlyForTheVerifiedOwner) {
   EXPECT_EQ(ErrorCode(adb.remove({"emails", "Alice,Smith@example,com"})), backend::PermissionDenied);
   // Not verified yet: no index entry.
   EXPECT_EQ(ErrorCode(S(newbie).database().set({"emails", "newbie@example,com"}, true)), backend::PermissionDenied);
+}
+
+TEST_F(NameIndexTest, AnEntryBelongsToTheAccountThatTookItWhateverDisplayNamesSay) {
+  auto& adb = S(*alice).database();
+  auto& mdb = S(*mallory).database();
+  ExpectOk(adb.set({"usernames", "Alice"}, true));
+  // Mallory takes the display name, verified and reloaded.
+  ExpectOk(S(*mallory).auth().setDisplayName("Alice"));
+  ExpectOk(S(*mallory).auth().reload());
+  std::vector<std::pair<const char*, std::function<int()>>> cases = {
+      {"overwrite", [&] { return ErrorCode(mdb.set({"usernames", "Alice"}, true)); }},
+      {"remove", [&] { return ErrorCode(mdb.remove({"usernames", "Alice"})); }},
+      {"update", [&] { return ErrorCode(mdb.update({"usernames"}, {{{"Alice"}, Json()}})); }},
+      {"root update", [&] { return ErrorCode(mdb.update({}, {{{"usernames", "Alice"}, Json()}})); }},
+      {"transaction", [&] {
+         return ErrorCode(
+             mdb.transaction({"usernames", "Alice"}, [](const Json&) { return backend::TxStep::Commit(Json()); }));
+       }},
+  };
+  for (auto& [what, attempt] : cases) EXPECT_EQ(attempt(), backend::PermissionDenied) << what;
+  auto g = mdb.get({"usernames", "Alice"});
+  ExpectOk(g);
+  EXPECT_TRUE(g.result().exists());
+  // The account that took it still renames away from it, freeing it for anyone.
+  ExpectOk(adb.remove({"usernames", "Alice"}));
+  ExpectOk(mdb.set({"usernames", "Alice"}, true));
+  EXPECT_EQ(ErrorCode(adb.set({"usernames", "Alice"}, true)), backend::PermissionDenied);
 }
 
 }  // namespace

@@ -108,6 +108,39 @@ TEST_F(DatabaseTest, UpdateAppliesAllChildrenOrNone) {
   EXPECT_EQ(after.result().text(), "10");
 }
 
+TEST_F(DatabaseTest, UpdatePathsMayNotOverlapInAnyOrder) {
+  using Children = std::vector<std::pair<backend::Path, Json>>;
+  struct Case {
+    const char* what;
+    Children children;
+    bool overlaps;
+  };
+  const Case cases[] = {
+      {"parent first", {{{"a"}, 1}, {{"a", "b"}, 2}}, true},
+      {"child first", {{{"a", "b"}, 2}, {{"z"}, 0}, {{"a"}, 1}}, true},
+      {"the same path twice", {{{"x", "y"}, 1}, {{"q"}, 0}, {{"x", "y"}, 2}}, true},
+      {"deep under another", {{{"m", "n", "o", "p"}, 1}, {{"m", "c"}, 1}, {{"m", "n"}, 2}}, true},
+      {"a name that starts like another", {{{"ab"}, 1}, {{"a"}, 2}, {{"a", "c"}, 3}}, true},
+      {"siblings", {{{"ab"}, 1}, {{"a"}, 2}, {{"b", "a"}, 3}}, false},
+  };
+  for (const auto& c : cases) {
+    int code = ErrorCode(db().update(P({"Tree"}), c.children));
+    EXPECT_EQ(code, c.overlaps ? backend::InvalidData : 0) << c.what;
+  }
+}
+
+TEST_F(DatabaseTest, AnUpdateCarriesABoundedNumberOfChildren) {
+  auto children = [](size_t n) {
+    std::vector<std::pair<backend::Path, Json>> c;
+    for (size_t i = 0; i < n; ++i) c.push_back({{"c" + std::to_string(i)}, 1});
+    return c;
+  };
+  const size_t cap = server->config().maxUpdateChildren;
+  ExpectOk(db().update(P({"Many"}), children(cap)));
+  EXPECT_EQ(ErrorCode(db().update(P({"Many"}), children(cap + 1))), backend::TooLarge);
+  EXPECT_EQ(ErrorCode(db().update(P({"Many"}), children(30000))), backend::TooLarge);
+}
+
 TEST_F(DatabaseTest, UpdateAcrossDocumentsIsAtomicToo) {
   // A verified user writes its own node and its name index in one update.
   auto& other = AddPhone();
