@@ -15,8 +15,9 @@ namespace data {
 // the database root (set by the account code), and the writes that happen
 // outside the menus: the experience award with its level-up toasts, the kill
 // and death totals, and the ammo save. Survives scene loads; a second copy
-// removes itself. The award, the totals and the ammo save take turns
-// (CloudTurn), so overlapping ones add each amount exactly once.
+// removes itself. The award, the totals and the ammo save are database
+// transactions, so each amount counts once even from two devices at a time;
+// on one client they also take turns (CloudTurn), in the order started.
 class CloudDataManager : public engine::Component {
  public:
   std::optional<backend::User> user;

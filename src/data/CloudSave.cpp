@@ -64,6 +64,7 @@ namespace {
 struct LoadMarks {
   struct Mark {
     std::string uid, token;
+    int pixels = 0;  // the profile's allowance as last loaded or stored: pixel saves add the change since
   };
   std::map<CloudSave::Asset, Mark> marks;
 };
@@ -76,8 +77,8 @@ std::string TokenOf(const backend::DatabaseReference& root) {
 LoadMarks& Marks() { return engine::Client::current().Service<LoadMarks>(); }
 
 void Forget(CloudSave::Asset a) { Marks().marks.erase(a); }
-void Remember(CloudSave::Asset a, const backend::DatabaseReference& root, const backend::User& user) {
-  Marks().marks[a] = {user.uid, TokenOf(root)};
+void Remember(CloudSave::Asset a, const backend::DatabaseReference& root, const backend::User& user, int pixels = 0) {
+  Marks().marks[a] = {user.uid, TokenOf(root), pixels};
 }
 
 void Call(const CloudSave::Callback& cb, bool ok) {
@@ -100,7 +101,7 @@ const char* AssetWord(CloudSave::Asset a) {
 
 // The whole-node save shared by the three assets.
 engine::Routine SaveWhole(CloudSave::Asset asset, std::string json, const char* node, backend::DatabaseReference root,
-                          CloudSave::User user, CloudSave::Callback onComplete) {
+                          CloudSave::User user, CloudSave::Callback onComplete, int pixels = 0) {
   if (!user) {
     engine::LogError("Пользователь не авторизован. Сохранение данных невозможно.");
     Call(onComplete, false);
@@ -122,6 +123,8 @@ engine::Routine SaveWhole(CloudSave::Asset asset, std::string json, const char* 
     co_return;
   }
   engine::LogMessage(std::string("Данные ") + AssetWord(asset) + " успешно сохранены.");
+  if (asset == CloudSave::Asset::Profile && CloudSave::IsLoadedFor(asset, root, *user))
+    Marks().marks[asset].pixels = pixels;
   Call(onComplete, true);
 }
 
@@ -190,16 +193,22 @@ std::optional<bool> CloudSave::ParseBool(const std::string& text) {
 
 int CloudSave::SafeAdd(int64_t a, int64_t b) { return int(std::clamp<int64_t>(a + b, INT_MIN, INT_MAX)); }
 
-std::string CloudSave::ToJson(const PlayerData& data) { return ToSavedJson(data).dump(); }
-std::string CloudSave::ToJson(const CarDataSO& data) { return ToSavedJson(data).dump(); }
-std::string CloudSave::ToJson(const WeaponDataSO& data) { return ToSavedJson(data).dump(); }
+namespace {
+// A text that is not UTF-8 (a name from outside) is saved with U+FFFD instead of making the save throw.
+std::string Dump(const engine::Json& j) { return j.dump(-1, ' ', false, engine::Json::error_handler_t::replace); }
+}  // namespace
+
+std::string CloudSave::ToJson(const PlayerData& data) { return Dump(ToSavedJson(data)); }
+std::string CloudSave::ToJson(const CarDataSO& data) { return Dump(ToSavedJson(data)); }
+std::string CloudSave::ToJson(const WeaponDataSO& data) { return Dump(ToSavedJson(data)); }
 
 // ---- whole saves ----
 
 engine::Routine CloudSave::SaveDataCour(PlayerData& data, backend::DatabaseReference root, User user,
                                         Callback onComplete) {
   // The snapshot is taken now: later changes are not part of this save.
-  return SaveWhole(Asset::Profile, ToJson(data), "PlayerData", std::move(root), std::move(user), std::move(onComplete));
+  return SaveWhole(Asset::Profile, ToJson(data), "PlayerData", std::move(root), std::move(user), std::move(onComplete),
+                   data.availablePixels);
 }
 engine::Routine CloudSave::SaveDataCour(CarDataSO& data, backend::DatabaseReference root, User user,
                                         Callback onComplete) {
@@ -269,7 +278,7 @@ engine::Routine CloudSave::LoadDataCour(PlayerData& data, backend::DatabaseRefer
   if (!node.exists()) {
     engine::LogWarning("Нет данных для загрузки. Устанавливаем значения по умолчанию.");
     data.ResetData();
-    Remember(Asset::Profile, root, *user);  // a new account: its defaults may be saved
+    Remember(Asset::Profile, root, *user, data.availablePixels);  // a new account: its defaults may be saved
     Call(onComplete, false);
     co_return;
   }
@@ -277,10 +286,13 @@ engine::Routine CloudSave::LoadDataCour(PlayerData& data, backend::DatabaseRefer
   data.CheckLevelUp();
   engine::LogMessage("Данные игрока успешно загружены. Уровень: {0}, опыт: {1}/{2}", data.currentLevel,
                      data.currentXP, data.xpToNextLevel);
-  Remember(Asset::Profile, root, *user);
+  Remember(Asset::Profile, root, *user, data.availablePixels);
   Call(onComplete, true);
 }
 
+// The allowance is added, not overwritten: the change since the last load or
+// store goes onto the stored value by transaction, so a raise on another
+// device (or one whose profile failed to load here) is never lost.
 engine::Routine CloudSave::SaveAvailablePixelsCour(PlayerData& data, backend::DatabaseReference root, User user,
                                                    Callback onComplete) {
   if (!user) {
@@ -288,14 +300,31 @@ engine::Routine CloudSave::SaveAvailablePixelsCour(PlayerData& data, backend::Da
     Call(onComplete, false);
     co_return;
   }
-  int pixels = data.availablePixels;
-  auto task = UserNode(root, *user, "PlayerData").child("availablePixels").set(pixels);
-  co_await task;
-  if (task.failed()) {
-    engine::LogError("Ошибка при сохранении доступных пикселей: {0}", task.error().message);
+  if (!IsLoadedFor(Asset::Profile, root, *user)) {
+    engine::LogError("Данные игрока не были загружены для этого аккаунта. Сохранение доступных пикселей отменено.");
     Call(onComplete, false);
     co_return;
   }
+  const int change = SafeAdd(data.availablePixels, -int64_t(Marks().marks[Asset::Profile].pixels));
+  auto stored = std::make_shared<std::optional<int>>();
+  auto task = UserNode(root, *user, "PlayerData").child("availablePixels").transaction([change, stored](const engine::Json& cur) {
+    std::optional<int> now = cur.is_null() ? 0 : cur.is_number_integer() ? SafeAdd(cur.get<int64_t>(), 0)
+                                                                           : ParseInt(cur.is_string() ? cur.get<std::string>() : cur.dump());
+    *stored = now;
+    if (!now) return backend::TxStep::Abort();
+    *stored = SafeAdd(*now, change);
+    return backend::TxStep::Commit(**stored);
+  });
+  co_await task;
+  if (task.failed() || !task.result().committed) {
+    engine::LogError("Ошибка при сохранении доступных пикселей: {0}",
+                     task.failed() ? task.error().message : std::string("в облаке не целое число"));
+    Call(onComplete, false);
+    co_return;
+  }
+  int pixels = stored->value_or(0);
+  data.availablePixels = pixels;
+  if (IsLoadedFor(Asset::Profile, root, *user)) Marks().marks[Asset::Profile].pixels = pixels;
   engine::LogMessage("Доступные пиксели ({0}) успешно сохранены.", pixels);
   Call(onComplete, true);
 }
@@ -553,36 +582,58 @@ engine::Routine CloudSave::SaveAmmo(WeaponDataSO& data, backend::DatabaseReferen
   }
   auto turn = CloudTurn::Take();
   co_await engine::Until([&turn] { return turn.ready(); });
-  auto weaponNode = UserNode(root, *user, "WeaponData");
-  auto read = weaponNode.child("WeaponsCategory").get();
-  co_await read;
-  if (read.failed()) {
-    engine::LogError("Ошибка при загрузке данных патронов: {0}", read.error().message);
-    Call(onComplete, false);
-    co_return;
-  }
-  std::vector<std::pair<backend::Path, engine::Json>> updates;
-  for (size_t i = 0; i < data.WeaponsCategory.size(); ++i) {
-    auto& cat = data.WeaponsCategory[i];
-    auto s = read.result().child(std::to_string(i)).child("storedAmmo");
-    auto stored = s.exists() ? ParseInt(s.text()) : std::nullopt;
-    if (!stored) {
-      engine::LogWarning("Не удалось получить данные о патронах для категории {0}. Устанавливаем в 0.", i);
-      cat.storedAmmo = 0;
-    } else if (*stored < cat.storedAmmo) {
-      engine::LogWarning("Обнаружено увеличение патронов в категории {0}. Обнуляем патроны.", i);
-      cat.storedAmmo = 0;
+  // Read and write in one transaction: a count stored meanwhile by another
+  // device is what the rule compares with.
+  struct Verdict {
+    std::vector<int> ammo;
+    std::vector<size_t> missing, grown;
+  };
+  auto verdict = std::make_shared<Verdict>();
+  std::vector<int> local;
+  for (auto& cat : data.WeaponsCategory) local.push_back(cat.storedAmmo);
+  auto task = UserNode(root, *user, "WeaponData").child("WeaponsCategory").transaction([verdict, local](const engine::Json& cur) {
+    *verdict = Verdict{};
+    engine::Json v = cur.is_array() || cur.is_object() ? cur : engine::Json::object();
+    for (size_t i = 0; i < local.size(); ++i) {
+      engine::Json* e;
+      if (v.is_array()) {
+        while (v.size() <= i) v.push_back(engine::Json::object());
+        e = &v[i];
+      } else {
+        e = &v[std::to_string(i)];
+      }
+      std::optional<int> stored;
+      if (e->is_object() && e->contains("storedAmmo")) {
+        const engine::Json& s = (*e)["storedAmmo"];
+        stored = s.is_number_integer() ? std::optional<int>(SafeAdd(s.get<int64_t>(), 0))
+                                       : ParseInt(s.is_string() ? s.get<std::string>() : s.dump());
+      }
+      int ammo = local[i];
+      if (!stored) {
+        verdict->missing.push_back(i);
+        ammo = 0;
+      } else if (*stored < ammo) {
+        verdict->grown.push_back(i);
+        ammo = 0;
+      }
+      verdict->ammo.push_back(ammo);
+      if (!e->is_object()) *e = engine::Json::object();
+      (*e)["storedAmmo"] = ammo;
     }
-    updates.push_back({{"WeaponsCategory", std::to_string(i), "storedAmmo"}, cat.storedAmmo});
-  }
-  auto write = weaponNode.update(std::move(updates));
-  co_await write;
+    return backend::TxStep::Commit(std::move(v));
+  });
+  co_await task;
   turn.Release();
-  if (write.failed()) {
-    engine::LogError("Ошибка при сохранении данных патронов: {0}", write.error().message);
+  if (task.failed()) {
+    engine::LogError("Ошибка при сохранении данных патронов: {0}", task.error().message);
     Call(onComplete, false);
     co_return;
   }
+  for (size_t i : verdict->missing)
+    engine::LogWarning("Не удалось получить данные о патронах для категории {0}. Устанавливаем в 0.", i);
+  for (size_t i : verdict->grown) engine::LogWarning("Обнаружено увеличение патронов в категории {0}. Обнуляем патроны.", i);
+  for (size_t i = 0; i < verdict->ammo.size() && i < data.WeaponsCategory.size(); ++i)
+    data.WeaponsCategory[i].storedAmmo = verdict->ammo[i];
   engine::LogMessage("Данные патронов успешно сохранены.");
   Call(onComplete, true);
 }

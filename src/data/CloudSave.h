@@ -10,9 +10,11 @@
 //  - a whole save (and the ammo save) writes an asset only when it was loaded
 //    for that same sign-in: a load that failed leaves local defaults behind,
 //    and writing them would wipe the account;
-//  - the read-modify-write sequences (the ammo save here, the experience award
-//    and the kill totals of CloudDataManager) take turns per client (CloudTurn),
-//    so two of them never interleave and each amount counts once.
+//  - the read-modify-write sequences (the ammo save and the pixel save here,
+//    the experience award and the kill totals of CloudDataManager) are
+//    database transactions that re-run on newer data, so each amount counts
+//    once even from two devices; on one client they also take turns
+//    (CloudTurn). The pixel save adds the change since the last load or store.
 #include <cstdint>
 #include <functional>
 #include <memory>

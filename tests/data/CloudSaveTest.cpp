@@ -303,6 +303,7 @@ TEST_F(CloudSaveTest, EveryRoutineWithoutAUserCallsBackFalseInTheSameFrame) {
 }
 
 TEST_F(CloudSaveTest, PixelSaveAndTestSaveWriteTheirOneChild) {
+  ASSERT_EQ(LoadProfile(), false);  // a new account: no node yet, defaults count as loaded
   profile->availablePixels = 321;
   EXPECT_EQ(Run([&](Cb cb) { return data::CloudSave::SaveAvailablePixelsCour(*profile, root(), user, cb); }), true);
   EXPECT_EQ(Stored({"users", user.uid, "PlayerData", "availablePixels"}).text(), "321");
@@ -323,6 +324,42 @@ TEST(CloudSaveParseTest, NumbersAndBools) {
   EXPECT_FALSE(data::CloudSave::ParseBool("1"));
   EXPECT_EQ(data::CloudSave::SafeAdd(INT_MAX - 1, 5), INT_MAX);
   EXPECT_EQ(data::CloudSave::SafeAdd(INT_MIN + 1, -5), INT_MIN);
+}
+
+TEST_F(CloudSaveTest, APixelSaveAfterAFailedProfileLoadLeavesTheStoredAllowance) {
+  Put(Node("PlayerData"), R"({"availablePixels":400})");
+  auto failed = Run([&](Cb cb) { return data::CloudSave::LoadDataCour(*profile, backend::DatabaseReference(), user, cb); });
+  ASSERT_EQ(failed, false);
+  profile->availablePixels += 50;  // a level reward, raised before the save
+  EXPECT_EQ(Run([&](Cb cb) { return data::CloudSave::SaveAvailablePixelsCour(*profile, root(), user, cb); }), false);
+  EXPECT_EQ(Stored(Node("PlayerData")).child("availablePixels").text(), "400");
+  // Loaded, the raise is added to what is stored.
+  ASSERT_EQ(LoadProfile(), true);
+  Put({"users", user.uid, "PlayerData", "availablePixels"}, "410");  // another device meanwhile
+  profile->availablePixels += 50;
+  EXPECT_EQ(Run([&](Cb cb) { return data::CloudSave::SaveAvailablePixelsCour(*profile, root(), user, cb); }), true);
+  EXPECT_EQ(Stored(Node("PlayerData")).child("availablePixels").text(), "460");
+  EXPECT_EQ(profile->availablePixels, 460);
+}
+
+TEST_F(CloudSaveTest, TextsThatAreNotUtf8NeverThrowOutOfASave) {
+  ASSERT_EQ(LoadProfile(), false);
+  ASSERT_EQ(LoadCars(), true);
+  ASSERT_EQ(LoadWeapons(), true);
+  const std::string broken = "Nick\xC3\x28\xFF";
+  profile->nickName = broken;
+  ASSERT_FALSE(cars->Cars.empty());
+  cars->Cars[0]->colorCar.at(0).colorString = broken;
+  ASSERT_FALSE(weapons->WeaponsCategory.empty());
+  weapons->WeaponsCategory[0].weaponCategory = broken;
+  std::optional<bool> p, c, w;
+  EXPECT_NO_THROW(p = Save(*profile));
+  EXPECT_NO_THROW(c = Save(*cars));
+  EXPECT_NO_THROW(w = Save(*weapons));
+  EXPECT_EQ(p, true);
+  EXPECT_EQ(c, true);
+  EXPECT_EQ(w, true);
+  EXPECT_EQ(Stored(Node("PlayerData")).child("nickName").text(), "Nick\xEF\xBF\xBD(\xEF\xBF\xBD");
 }
 
 }  // namespace
