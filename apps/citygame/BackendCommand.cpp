@@ -1,11 +1,16 @@
 // citygame backend <outbox|verify|config|storage> ... [--db PATH]
 // The operator's tools for the embedded backend of this installation.
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 
 #include "Command.h"
+#include "platform/backend/AccessRules.h"
 #include "platform/backend/EmbeddedServer.h"
 
 namespace {
@@ -27,17 +32,59 @@ int Fail(const std::string& what, int code = 1) {
   return code;
 }
 
+int Usage() {
+  std::cerr << "usage: citygame " << kUsage << "\n";
+  return 2;
+}
+
+// Control characters of stored values are shown escaped, so a value cannot
+// forge lines of the listing or move the terminal's cursor.
+std::string Printable(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c < 0x20 || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+// The whole file, or a reason it cannot be had.
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return why = "'" + path + "' does not exist", false;
+  if (!std::filesystem::is_regular_file(path, ec)) return why = "'" + path + "' is not a file", false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return why = "cannot read '" + path + "'", false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return why = "cannot read '" + path + "'", false;
+  return true;
+}
+
 int Backend(const std::vector<std::string>& raw) {
-  citygame::Args args(raw);
-  std::string bad;
-  if (!args.Check({"--db", "--last"}, bad)) return Fail("unknown option '" + bad + "'", 2);
+  // The whole command line is checked before the store is opened: a typo
+  // must not create a store, or a file named after a word.
+  std::optional<std::string> db;
+  std::optional<std::string> lastText;
   std::vector<std::string> words;
   for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == "--db" || raw[i] == "--last") {
-      ++i;
-      continue;
+    const std::string& a = raw[i];
+    if (a == "--db" || a == "--last") {
+      bool hasValue = i + 1 < raw.size() && !raw[i + 1].empty() && raw[i + 1].rfind("--", 0) != 0;
+      if (!hasValue) return Fail(a == "--db" ? "--db needs the path of the store file" : "--last needs a number", 2);
+      (a == "--db" ? db : lastText) = raw[++i];
+    } else if (a.rfind("--", 0) == 0) {
+      return Fail("unknown option '" + a + "'", 2);
+    } else {
+      words.push_back(a);
     }
-    words.push_back(raw[i]);
   }
   auto is = [&](size_t n, std::initializer_list<const char*> w) {
     if (words.size() != n) return false;
@@ -46,60 +93,75 @@ int Backend(const std::vector<std::string>& raw) {
       if (words[i++] != x) return false;
     return true;
   };
-  if (words.empty()) {
-    std::cerr << "usage: citygame " << kUsage << "\n";
-    return 2;
+  enum class Verb { Outbox, Verify, ConfigList, ConfigSet, StorageList, StorageSeed };
+  Verb verb;
+  if (is(1, {"outbox"})) verb = Verb::Outbox;
+  else if (words.size() == 2 && words[0] == "verify") verb = Verb::Verify;
+  else if (is(2, {"config", "list"})) verb = Verb::ConfigList;
+  else if (words.size() == 4 && words[0] == "config" && words[1] == "set") verb = Verb::ConfigSet;
+  else if (is(2, {"storage", "list"})) verb = Verb::StorageList;
+  else if (words.size() == 4 && words[0] == "storage" && words[1] == "seed") verb = Verb::StorageSeed;
+  else return Usage();
+
+  double last = 20;
+  if (lastText) {
+    if (verb != Verb::Outbox) return Fail("--last is for outbox only", 2);
+    char* end = nullptr;
+    last = std::strtod(lastText->c_str(), &end);
+    if (*end != '\0' || !(last >= 1) || last > 1e9) return Fail("--last needs a positive number", 2);
+  }
+  std::vector<uint8_t> seedBytes;
+  if (verb == Verb::StorageSeed) {
+    if (!backend::AccessRules::IsObjectName(words[2]))
+      return Fail("'" + words[2] + "' is not an object name (letters, digits, '.', '_', '-')", 2);
+    std::string why;
+    if (!ReadFile(words[3], seedBytes, why)) return Fail(why);
   }
 
   backend::Config config = backend::Config::Default();
-  if (args.Has("--db")) config.databasePath = args.Get("--db");
+  if (db) config.databasePath = *db;
   auto server = backend::EmbeddedServer::Open(config);
   if (!server->ok()) return Fail(server->failure());
   std::cout << "backend: " << config.databasePath << "\n";
 
-  if (is(1, {"outbox"})) {
-    double last = 20;
-    if (!args.GetDouble("--last", 20, last) || last < 1) return Fail("--last needs a positive number", 2);
-    auto mails = server->Outbox(size_t(last));
-    if (mails.empty()) std::cout << "The outbox is empty.\n";
-    for (auto& m : mails)
-      std::cout << "#" << m.id << "  " << When(m.sentAt) << "  to " << m.recipient << "\n  " << m.subject << "\n  "
-                << m.link << "\n";
-    return 0;
+  switch (verb) {
+    case Verb::Outbox: {
+      auto mails = server->Outbox(size_t(last));
+      if (mails.empty()) std::cout << "The outbox is empty.\n";
+      for (auto& m : mails)
+        std::cout << "#" << m.id << "  " << When(m.sentAt) << "  to " << Printable(m.recipient) << "\n  "
+                  << Printable(m.subject) << "\n  " << Printable(m.link) << "\n";
+      return 0;
+    }
+    case Verb::Verify: {
+      auto r = server->OpenVerificationLink(words[1]);
+      if (!r.ok()) return Fail(r.error->message);
+      std::cout << "The address is verified.\n";
+      return 0;
+    }
+    case Verb::ConfigList: {
+      auto values = server->RemoteConfigValues();
+      if (!values.ok()) return Fail(values.error->message);
+      for (auto& [k, v] : values.value) std::cout << Printable(k) << " = " << Printable(v) << "\n";
+      return 0;
+    }
+    case Verb::ConfigSet: {
+      auto r = server->SetRemoteConfig(words[2], words[3]);
+      if (!r.ok()) return Fail(r.error->message);
+      std::cout << Printable(words[2]) << " = " << Printable(words[3]) << "\n";
+      return 0;
+    }
+    case Verb::StorageList:
+      for (auto& [name, size] : server->ListObjects()) std::cout << name << "  " << size << " bytes\n";
+      return 0;
+    case Verb::StorageSeed: {
+      auto r = server->SeedObject(words[2], seedBytes);
+      if (!r.ok()) return Fail(r.error->message);
+      std::cout << "Seeded " << words[2] << " (" << seedBytes.size() << " bytes).\n";
+      return 0;
+    }
   }
-  if (words.size() == 2 && words[0] == "verify") {
-    auto r = server->OpenVerificationLink(words[1]);
-    if (!r.ok()) return Fail(r.error->message);
-    std::cout << "The address is verified.\n";
-    return 0;
-  }
-  if (is(2, {"config", "list"})) {
-    auto values = server->RemoteConfigValues();
-    if (!values.ok()) return Fail(values.error->message);
-    for (auto& [k, v] : values.value) std::cout << k << " = " << v << "\n";
-    return 0;
-  }
-  if (words.size() == 4 && words[0] == "config" && words[1] == "set") {
-    auto r = server->SetRemoteConfig(words[2], words[3]);
-    if (!r.ok()) return Fail(r.error->message);
-    std::cout << words[2] << " = " << words[3] << "\n";
-    return 0;
-  }
-  if (is(2, {"storage", "list"})) {
-    for (auto& [name, size] : server->ListObjects()) std::cout << name << "  " << size << " bytes\n";
-    return 0;
-  }
-  if (words.size() == 4 && words[0] == "storage" && words[1] == "seed") {
-    std::ifstream in(words[3], std::ios::binary);
-    if (!in) return Fail("cannot read '" + words[3] + "'");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto r = server->SeedObject(words[2], bytes);
-    if (!r.ok()) return Fail(r.error->message);
-    std::cout << "Seeded " << words[2] << " (" << bytes.size() << " bytes).\n";
-    return 0;
-  }
-  std::cerr << "usage: citygame " << kUsage << "\n";
-  return 2;
+  return Usage();
 }
 
 citygame::Command kBackend("backend", kUsage, Backend);

@@ -72,25 +72,36 @@ std::shared_ptr<const engine::Content> LoadContentOrReport(const std::string& di
 
 }  // namespace citygame
 
-static void Usage() {
-  std::cerr << "usage: citygame [verb] [options]\n";
-  for (auto* c : citygame::Command::All()) std::cerr << "  citygame " << c->usage << "\n";
+static void Usage(std::ostream& out) {
+  out << "usage: citygame [verb] [options]\n";
+  for (auto* c : citygame::Command::All()) out << "  citygame " << c->usage << "\n";
+  out << "  citygame [verb] --help | -h   prints this\n";
 }
+
+static bool IsHelp(const std::string& a) { return a == "--help" || a == "-h"; }
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string verb = "run";
+  if (!args.empty() && (args[0] == "help" || IsHelp(args[0]))) {
+    Usage(std::cout);
+    return 0;
+  }
   if (!args.empty() && args[0].rfind("--", 0) != 0) {
     verb = args[0];
     args.erase(args.begin());
   }
-  if (verb == "help" || verb == "--help") {
-    Usage();
-    return 0;
+  for (auto* c : citygame::Command::All()) {
+    if (c->name != verb) continue;
+    // Asked for help, a verb prints its usage and does nothing else.
+    for (auto& a : args)
+      if (IsHelp(a)) {
+        std::cout << "usage: citygame " << c->usage << "\n";
+        return 0;
+      }
+    return c->fn(args);
   }
-  for (auto* c : citygame::Command::All())
-    if (c->name == verb) return c->fn(args);
   std::cerr << "citygame: unknown verb '" << verb << "'\n";
-  Usage();
+  Usage(std::cerr);
   return 2;
 }
