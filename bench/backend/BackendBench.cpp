@@ -127,4 +127,17 @@ void BM_ThousandStoreWrites(benchmark::State& state) {
 }
 BENCHMARK(BM_ThousandStoreWrites)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// One multi-path update at the children cap (removals, as a hostile client
+// would send them), straight into the backend: the overlap check and the write.
+void BM_UpdateAtTheChildrenCap(benchmark::State& state) {
+  Rig& rig = TheRig();
+  std::string token = backend::Session::find(*rig.client)->auth().sessionToken();
+  std::vector<std::pair<backend::Path, engine::Json>> children;
+  for (size_t i = 0; i < rig.server->config().maxUpdateChildren; ++i)
+    children.push_back({{"Junk", "c" + std::to_string(i)}, engine::Json()});
+  for (auto _ : state) benchmark::DoNotOptimize(rig.server->Update(token, {"users", rig.user.uid}, children));
+  state.counters["children"] = double(children.size());
+}
+BENCHMARK(BM_UpdateAtTheChildrenCap)->Unit(benchmark::kMillisecond);
+
 }  // namespace
