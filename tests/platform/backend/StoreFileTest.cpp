@@ -56,6 +56,7 @@ TEST_F(StoreFileTest, AnAddressVerifiedByTheOperatorIsSeenByTheRunningGame) {
 TEST_F(StoreFileTest, AConfigValueSetByTheOperatorIsSeenAndTheNextWriteWorks) {
   auto& phone = AddPhone();
   Register(phone, "cfg@example.com");
+  ExpectOk(S(phone).auth().reload());
   ASSERT_TRUE(server->RemoteConfigValues().ok());
   ASSERT_TRUE(Other()->SetRemoteConfig("motd", "hello").ok());
   auto values = server->RemoteConfigValues();
