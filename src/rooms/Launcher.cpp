@@ -32,7 +32,8 @@ void Launcher::Fields(engine::FieldTable<Launcher>& t) {
       .field("roomListPrefab", &Launcher::roomListPrefab)
       .field("loadingScreen", &Launcher::loadingScreen)
       .field("loadingBar", &Launcher::loadingBar)
-      .field("loadingText", &Launcher::loadingText);
+      .field("loadingText", &Launcher::loadingText)
+      .field("playerTtl", &Launcher::playerTtl);
 }
 
 net::Client& Launcher::Net() const { return net::Client::For(client()); }
@@ -66,8 +67,16 @@ void Launcher::Connection(bool enable) {
   ConnectNow();
 }
 
-engine::Routine Launcher::ReconnectRoutine() {
+void Launcher::DropConnection() {
+  if (Net().isConnected() || Net().isConnecting()) ++droppedConnections_;
+  // The flags belong to the connection that goes; a create waits for the next one.
+  isConnectedToMaster = false;
+  isInLobby = false;
   Net().disconnect();
+}
+
+engine::Routine Launcher::ReconnectRoutine() {
+  DropConnection();
   engine::LogMessage("Ожидание отключения...");
   while (Net().isConnected()) co_await engine::NextFrame();
   Connection(true);
@@ -117,6 +126,11 @@ void Launcher::onRoomList(const std::vector<net::RoomEntry>& rooms) {
 }
 
 void Launcher::onDisconnected(net::DisconnectCause) {
+  // The late word of a connection replaced here: the attempt under way is not touched.
+  if (droppedConnections_ > 0) {
+    --droppedConnections_;
+    return;
+  }
   HideLoadingScreen();
   // Only the callbacks set these; cleared here, a create waits for the next connection.
   isConnectedToMaster = false;
@@ -149,6 +163,7 @@ engine::Routine Launcher::CreateRoomRoutine() {
   options.maxPlayers = 10;
   options.props["scene"] = ChosenScene();
   options.lobbyKeys = {"scene"};
+  options.playerTtl = playerTtl;
   // "UserId" needs no writing: the service sets it from the verified account.
   std::string name = input_Create ? input_Create->text() : "";
   if (name.empty()) name = NetworkName();
@@ -195,6 +210,7 @@ std::string Launcher::FourDigitName(int n) {
 
 void Launcher::JoinOrCreateRoom() {
   net::RoomOptions options;  // visible, open, no player limit, no properties
+  options.playerTtl = playerTtl;
   Net().joinOrCreate(FourDigitName(client().rng().Range(0, 9999)), options);
 }
 
@@ -210,7 +226,7 @@ void Launcher::ActivateOfflineMode() {
 }
 
 engine::Routine Launcher::OfflineRoutine() {
-  Net().disconnect();
+  DropConnection();
   engine::LogMessage("Ожидание отключения...");
   while (Net().isConnected()) co_await engine::NextFrame();
   CreateOfflineRoom();

@@ -31,6 +31,9 @@ class Launcher : public net::CallbacksComponent {
   engine::Ref<engine::GameObject> loadingScreen;
   engine::Ref<engine::Slider> loadingBar;
   engine::Ref<engine::Text> loadingText;
+  // Seconds a player of a room made here keeps its seat after losing the
+  // connection, so the match screen's reconnect finds it again.
+  double playerTtl = 60;
   // Run-time state.
   bool isConnectedToMaster = false;
   bool isInLobby = false;
@@ -72,6 +75,8 @@ class Launcher : public net::CallbacksComponent {
   engine::Routine LoadingBarRoutine();
   engine::Routine ReloadMenuRoutine();
   void ConnectNow();
+  // Drops the connection to make a new one: what the old one reports later is not news.
+  void DropConnection();
   void CreateOfflineRoom();
   void ShowLoadingScreen(const std::string& message);
   void HideLoadingScreen();
@@ -80,6 +85,7 @@ class Launcher : public net::CallbacksComponent {
   void RoomOperationFailed(const std::string& logPrefix, const std::string& message);
   void RefuseDuplicateDevice();
   engine::RoutineHandle loadingBarRoutine_;
+  int droppedConnections_ = 0;  // disconnect callbacks still due from connections replaced here
 };
 
 }  // namespace rooms

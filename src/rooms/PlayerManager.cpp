@@ -223,7 +223,9 @@ void PlayerManager::OnApplicationQuit() { LeaveCleanUp(); }
 
 void PlayerManager::LeaveCleanUp() {
   auto& net = net::Client::For(client());
-  if (net.isMaster()) net.destroyAllInRoom();
+  // Only what this player owns goes, as when it leaves: clearing the whole room
+  // (the master could) would take every other phone's character for good.
+  if (net.inRoom()) net.destroyPlayerObjects(net.localActor());
   net.disconnect();
 }
 

@@ -82,7 +82,7 @@ class PlayerManager : public gameplay::MatchHost {
   void onRoomJoined() override;
   void onPlayerLeft(const net::Player& p) override;
   void onRoomLeft() override;
-  // The application quits: leave the room's objects behind for good.
+  // The application quits: this player's objects leave the room with it.
   void OnApplicationQuit();
 
   // What the characters see of the match.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+
+#include "CityMatchFixture.h"
 
 #include "platform/engine/Client.h"
 #include "platform/engine/Layers.h"
@@ -28,10 +31,11 @@ class CameraControllerTest : public ::testing::Test {
     cc->target = &targetGo->transform();
   }
   engine::Scene& scene() { return client->scene(); }
-  // Moves the target at a steady velocity for a few frames of `dt`.
+  // Moves the target at a steady velocity for a few frames of `dt`, one physics step each.
   void Walk(const Vec3& v, int frames, float dt = 0.02f) {
     for (int i = 0; i < frames; ++i) {
       targetGo->transform().Translate(v * dt);
+      cc->MeasureTarget(dt);
       cc->Follow(dt);
     }
   }
@@ -193,3 +197,34 @@ TEST_F(CameraControllerTest, FollowsInLateUpdateOnTheSceneClock) {
 }
 
 }  // namespace
+
+namespace citytest {
+namespace {
+
+// Frames (60 a second) and physics steps (50) do not line up: the look-ahead
+// of a character walking steadily must not flicker from frame to frame.
+TEST_F(CityMatch, TheShippedCamerasLookAheadHoldsStillWhileTheCharacterWalksSteadily) {
+  Start(1);
+  gameplay::PlayerController* pc = Own(0);
+  rooms::PlayerManager* pm = Hub(0);
+  gameplay::CameraController* cam = pm->cameraController.get();
+  ASSERT_NE(cam, nullptr);
+  EXPECT_EQ(cam->target.get(), &pc->transform());
+  cam->EnableLead(true);
+  StandAt(0, {-40, 0, -22});  // along the middle of a street, nothing in the way
+  pc->joystickLegs->SetInput(1, 0);
+  mc->RunFor(0.5f);  // up to speed
+  const float speed = pc->speed / 13.0f;
+  float lo = 1e9f, hi = -1e9f;
+  for (int i = 0; i < 60; ++i) {
+    mc->Step();
+    float lead = cam->DesiredPosition().x - pc->transform().position().x;
+    lo = std::min(lo, lead);
+    hi = std::max(hi, lead);
+  }
+  EXPECT_NEAR(lo, speed * cam->speedFactor, 0.01f);
+  EXPECT_NEAR(hi, speed * cam->speedFactor, 0.01f);
+}
+
+}  // namespace
+}  // namespace citytest

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
+#include "CityMatchFixture.h"
+
 #include "platform/engine/Client.h"
 
 namespace {
@@ -63,3 +68,39 @@ TEST_F(DamageVignetteTest, ASecondHitRestartsFromTheCurrentAlphaAndIsCapped) {
 }
 
 }  // namespace
+
+namespace citytest {
+namespace {
+
+// The shipped match screen flashes: the hub hands its image to the local character.
+TEST_F(CityMatch, AHitOnTheShippedMatchScreenFlashesItsEdge) {
+  Start(2);
+  gameplay::PlayerController* victim = Own(0);
+  gameplay::PlayerController* attacker = Own(1);
+  rooms::PlayerManager* pm = Hub(0);
+  ASSERT_TRUE(pm->vignetteImage) << "the match screen has a damage vignette";
+  ASSERT_NE(victim->damageVignette.get(), nullptr);
+  EXPECT_EQ(victim->damageVignette->vignetteImage.get(), pm->vignetteImage.get());
+  EXPECT_FLOAT_EQ(pm->vignetteImage->color.a, 0) << "invisible until hit";
+  // A hit from the other phone, as its weapon sends it.
+  gameplay::PlayerController* victimThere = Copy(1, 0);
+  mc->With(1, [&] {
+    victimThere->view()->rpc("RPC_TakeDamage", net::Target::Player,
+                             {attacker->transform().position(), 3.0f, int32_t(attacker->view()->id()), false, 0.0f,
+                              std::string("0-0-0")},
+                             victimThere->view()->owner());
+  });
+  float peak = 0;
+  for (int i = 0; i < 40; ++i) {
+    mc->Step();
+    peak = std::max(peak, pm->vignetteImage->color.a);
+  }
+  EXPECT_NEAR(peak, 0.3f, 1e-4f) << "3 damage: 0.3 of alpha";
+  mc->RunFor(1.5f);
+  EXPECT_FLOAT_EQ(pm->vignetteImage->color.a, 0) << "and it fades again";
+  // Only the victim's own screen flashes.
+  EXPECT_FLOAT_EQ(Hub(1)->vignetteImage->color.a, 0);
+}
+
+}  // namespace
+}  // namespace citytest

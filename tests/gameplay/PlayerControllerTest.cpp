@@ -1,9 +1,13 @@
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
 
+#include "CityMatchFixture.h"
 #include "PlayerMatchFixture.h"
 #include "platform/engine/Client.h"
 #include "platform/net/Client.h"
+#include "platform/physics/BoxCollider.h"
 #include "rooms/KillFeedManager.h"
 #include "rooms/PlayerStatsHandler.h"
 
@@ -209,6 +213,36 @@ TEST_F(PlayerMatch, ABreakingBatStillLandsOnEveryoneItTouches) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Copy(i, 0)->currentWeapon[0]->name, "0-0-0") << "broken on phone " << i;
 }
 
+// The victim's phone may still see a weapon the killer has lost (dropping them
+// at a death is not sent): the kill is credited to what the hit was made with.
+TEST_F(PlayerMatch, TheKillFeedAndStatisticsNameTheWeaponTheHitWasMadeWith) {
+  Start(2);
+  PlayerController* victim = Own(0);
+  PlayerController* attacker = Own(1);
+  mc->RunFor(0.5f);
+  attacker->transform().SetPosition({0, 0, 5});
+  victim->transform().SetPosition({0.75f, 0, 5});
+  mc->With(1, [&] { attacker->TakeWeapon("0-1-0", nullptr); });
+  mc->Step(3);
+  mc->With(1, [&] { attacker->RemoveWeapon(); });  // as its own death does, on its own phone only
+  mc->Step(3);
+  ASSERT_EQ(attacker->SelectedWeaponName(), "0-0-0");
+  ASSERT_EQ(Copy(0, 1)->currentWeapon[0]->name, "0-1-0") << "the victim's phone still sees the bat";
+  victim->health = 1;
+  attacker->joystickCorpus->SetInput(1, 0);  // a punch at the victim
+  ASSERT_TRUE(mc->RunUntil([&] { return victim->_isDead; }, 120));
+  attacker->joystickCorpus->SetInput(0, 0);
+  mc->Step(5);
+  for (int i = 0; i < 2; ++i) {
+    auto* feed = mc->scene(i).FindObjectOfType<rooms::KillFeedManager>();
+    ASSERT_EQ(feed->rows.size(), 1u) << i;
+    EXPECT_EQ(feed->rows[0].weaponSpriteName, "0-0-0") << "phone " << i;
+  }
+  auto* stats = attacker->GetComponent<rooms::PlayerStatsHandler>();
+  EXPECT_EQ(stats->kills, 1);
+  EXPECT_EQ(stats->killsByWeapon, (std::map<std::string, int>{{"0-0-0", 1}}));
+}
+
 TEST_F(PlayerMatch, OtherPhonesSeeWhereACharacterAims) {
   Start(2);
   PlayerController* pc = Own(0);
@@ -288,8 +322,8 @@ TEST_F(PlayerMatch, AfterClimbingALedgeTheCharacterWalksAgain) {
   Start(1);
   PlayerController* pc = Own(0);
   mc->RunFor(0.5f);
-  // Put the character against the ledge's wall, in the air, facing it.
-  pc->transform().SetPosition({0, 0.1f, 28.95f});
+  // Put the character against the ledge's wall (its capsule touching it), in the air, facing it.
+  pc->transform().SetPosition({0, 0.1f, 28.75f});
   mc->With(0, [&] {
     pc->ActiveBodyPart(true);
     pc->body->transform().SetRotation(engine::Euler(90, 0, 0));
@@ -332,3 +366,68 @@ TEST_F(PlayerMatch, KnockBackThenStandUpAndWalkAgain) {
 
 }  // namespace
 }  // namespace playertest
+
+namespace citytest {
+namespace {
+
+// The plaza in the middle of the shipped city: 16 m square, 1.2 m high, its south face at z = -8.
+TEST_F(CityMatch, WalkingIntoTheCitysLedgeAndJumpingGrabsClimbsAndWalksOn) {
+  Start(1);
+  gameplay::PlayerController* pc = Own(0);
+  rooms::PlayerManager* pm = Hub(0);
+  ASSERT_TRUE(pm->jumpButton && pc->joystickLegs);
+  StandAt(0, {0, 0, -10});
+  ASSERT_TRUE(pc->_isGrounded);
+  pc->joystickLegs->SetInput(0, 1);  // north, into the plaza's wall
+  mc->RunFor(1.5f);
+  float z = pc->transform().position().z;
+  ASSERT_GT(z, -8.4f) << "against the wall";
+  ASSERT_LT(z, -8.0f) << "not through it";
+  ASSERT_FALSE(pc->_isGrabbing);
+  mc->With(0, [&] { pm->jumpButton->Click(); });
+  ASSERT_TRUE(mc->RunUntil([&] { return pc->_isGrabbing; }, 60)) << "the jump grabs the ledge";
+  EXPECT_TRUE(pc->rb->isKinematic());
+  ASSERT_TRUE(mc->RunUntil([&] { return !pc->_isGrabbing; }, 180)) << "the climb ends";
+  mc->RunFor(0.5f);
+  engine::Vec3 top = pc->transform().position();
+  EXPECT_GT(top.z, -8.0f) << "over the edge";
+  // Grounded within the ground check's reach, where gravity lets go.
+  EXPECT_GE(top.y, 1.19f) << "standing on the plaza";
+  EXPECT_LE(top.y, 1.2f + pc->groundCheckDistance + 0.01f) << "standing on the plaza";
+  EXPECT_TRUE(pc->_isGrounded);
+  EXPECT_FALSE(pc->rb->isKinematic());
+  mc->RunFor(1.0f);  // still walking north
+  engine::Vec3 on = pc->transform().position();
+  EXPECT_GT(on.z - top.z, 1.5f) << "walks on across the plaza";
+  EXPECT_GE(on.y, 1.19f);
+  EXPECT_LE(on.y, 1.2f + pc->groundCheckDistance + 0.01f);
+}
+
+// A wall too high for the rays (a building): the jump grabs nothing.
+TEST_F(CityMatch, JumpingAgainstABuildingGrabsNothing) {
+  Start(1);
+  gameplay::PlayerController* pc = Own(0);
+  engine::GameObject* building = nullptr;
+  for (auto& go : mc->scene(0).objects())
+    if (go && go->name().rfind("Building_", 0) == 0) {
+      building = go.get();
+      break;
+    }
+  ASSERT_NE(building, nullptr);
+  auto* box = building->GetComponent<physics::BoxCollider>();
+  ASSERT_NE(box, nullptr);
+  engine::Vec3 c = building->transform().position();
+  float southFace = c.z - box->size().z / 2;
+  StandAt(0, {c.x, 0, southFace - 1});
+  pc->joystickLegs->SetInput(0, 1);
+  mc->RunFor(1.5f);
+  mc->With(0, [&] { Hub(0)->jumpButton->Click(); });
+  for (int i = 0; i < 90; ++i) {
+    mc->Step();
+    ASSERT_FALSE(pc->_isGrabbing) << "frame " << i;
+  }
+  EXPECT_LT(pc->transform().position().y, 0.2f);
+}
+
+}  // namespace
+}  // namespace citytest

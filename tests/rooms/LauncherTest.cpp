@@ -344,3 +344,50 @@ TEST_F(LauncherTest, QuickJoinsMakeAFourDigitRoomOrFindOne) {
   EXPECT_EQ(net(1).room()->name, room->name);
   ASSERT_TRUE(mc->RunUntil([&] { return mc->scene(1).name() == "DefaultScene"; }));
 }
+
+TEST_F(LauncherTest, TheLateWordOfAReplacedConnectionChangesNothing) {
+  Make(1);
+  Play(0);
+  ASSERT_TRUE(InLobby(0));
+  Launcher* l = launcher(0);
+  // Play again while connected (a new name, say), then Create while that reconnect runs.
+  mc->With(0, [&] {
+    l->playbtn->SetIsOn(false);
+    l->playbtn->SetIsOn(true);
+    l->CreateRoom();
+    return 0;
+  });
+  ASSERT_TRUE(l->isCreatingRoom);
+  // The old connection's disconnect is heard in the next frames: the new attempt goes on.
+  for (int i = 0; i < 3; ++i) {
+    mc->Step();
+    if (l->isInLobby) break;
+    EXPECT_TRUE(l->loadingAnimText->activeSelf()) << "still connecting, frame " << i;
+    EXPECT_TRUE(l->isCreatingRoom) << "the create still waits, frame " << i;
+  }
+  ASSERT_TRUE(mc->RunUntil([&] { return mc->scene(0).name() == "DefaultScene"; }, 300)) << "the create went through";
+  EXPECT_TRUE(net(0).inRoom());
+}
+
+TEST_F(LauncherTest, RoomsMadeFromTheMenuKeepASeatForAReconnect) {
+  Make(2);
+  EXPECT_DOUBLE_EQ(launcher(0)->playerTtl, 60) << "the menu scene's setting";
+  Play(0);
+  Play(1);
+  ASSERT_TRUE(InLobby(0) && InLobby(1));
+  launcher(0)->input_Create->SetText("Arena");
+  mc->With(0, [&] { launcher(0)->CreateRoom(); return 0; });
+  ASSERT_TRUE(mc->RunUntil([&] { return mc->scene(0).name() == "DefaultScene"; }));
+  EXPECT_DOUBLE_EQ(net(0).room()->playerTtl, 60);
+  mc->With(1, [&] { launcher(1)->JoinOrCreateRoom(); return 0; });
+  ASSERT_TRUE(mc->RunUntil([&] { return net(1).inRoom(); }));
+  EXPECT_DOUBLE_EQ(net(1).room()->playerTtl, 60) << "a quick room keeps seats too";
+  // The host's link drops; the match screen's reconnect takes the seat back.
+  int seat = net(0).localActor();
+  ASSERT_TRUE(mc->hub().Cut(net(0)));
+  ASSERT_TRUE(mc->RunUntil([&] { return !net(0).isConnected(); }, 120));
+  ASSERT_TRUE(mc->With(0, [&] { return net(0).reconnectAndRejoin(); }));
+  ASSERT_TRUE(mc->RunUntil([&] { return net(0).inRoom(); }, 300));
+  EXPECT_EQ(net(0).room()->name, "Arena");
+  EXPECT_EQ(net(0).localActor(), seat);
+}

@@ -43,6 +43,31 @@ TEST_F(PlayerMatch, APlayerLeavingTakesItsCharacterFromTheOthers) {
   EXPECT_EQ(Errors(mc->client(2).log()), std::vector<std::string>{});
 }
 
+// The host quitting takes its own character only; the others play on and still respawn.
+TEST_F(PlayerMatch, TheHostQuittingTakesOnlyWhatItOwns) {
+  Start(3);
+  ASSERT_TRUE(mc->net(0).isMaster());
+  auto* pm = mc->scene(0).FindObjectOfType<rooms::PlayerManager>();
+  mc->With(0, [&] { pm->OnApplicationQuit(); });
+  EXPECT_FALSE(mc->net(0).isConnected());
+  ASSERT_TRUE(mc->RunUntil([&] { return Characters(1).size() == 2 && Characters(2).size() == 2; }, 300));
+  mc->Step(60);
+  for (int i = 1; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Characters(i).size(), 2u) << "the other two stay";
+    EXPECT_NE(Copy(i, 1), nullptr);
+    EXPECT_NE(Copy(i, 2), nullptr);
+    EXPECT_EQ(Errors(mc->client(i).log()), std::vector<std::string>{});
+  }
+  // The match goes on: a death on phone 1 still ends in a respawn.
+  gameplay::PlayerController* pc = Own(1);
+  mc->With(1, [&] { pc->TakeDamage(pc->transform().position(), 100, std::nullopt, false, 0, ""); });
+  ASSERT_TRUE(pc->_isDead);
+  ASSERT_TRUE(mc->RunUntil([&] { return pc->respawnCount() == 1; }, 600));
+  EXPECT_FLOAT_EQ(pc->health, 100);
+  EXPECT_NE(Copy(2, 1), nullptr);
+}
+
 // The match scene with the hub's own screen: the offline banner, the
 // disconnect panel, the label-size slider and the spawn-car button.
 std::shared_ptr<const engine::Content> HudContent() {

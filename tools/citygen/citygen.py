@@ -63,7 +63,7 @@ def district_of(x, z):
     return -1
 
 
-def box(name, x0, x1, y0, y1, z0, z1, layer="Build", tag=None, trigger=False, oid=None):
+def box(name, x0, x1, y0, y1, z0, z1, layer="Build", tag=None, trigger=False, oid=None, friction=None):
     """A static box from its bounds."""
     obj = {}
     if oid:
@@ -76,6 +76,8 @@ def box(name, x0, x1, y0, y1, z0, z1, layer="Build", tag=None, trigger=False, oi
     comp = {"type": "BoxCollider", "size": vec(x1 - x0, y1 - y0, z1 - z0)}
     if trigger:
         comp["isTrigger"] = True
+    if friction is not None:
+        comp["friction"] = friction
     obj["components"] = [comp]
     return obj
 
@@ -137,6 +139,11 @@ class City:
                 else:
                     self.block_buildings(bx, bz)
 
+    def ledge(self, name, x0, x1, y1, z0, z1):
+        # Made to be climbed: a character that walks into one while it jumps must
+        # slide up its face, not be held there by friction.
+        self.ledges.append(box(name, x0, x1, 0, y1, z0, z1, friction=0.0))
+
     def pond(self, name, x0, x1, z0, z1):
         px0, px1, pz0, pz1 = x0 + 7, x1 - 7, z0 + 7, z1 - 7
         # The park's ground has a hole where the pond is.
@@ -150,21 +157,20 @@ class City:
     def climbing_walls(self, bx, bz):
         # Low walls a player can grab and climb; pedestrians jump over the middle one.
         for i, dz in enumerate((-6.0, 0.0, 6.0)):
-            self.ledges.append(box("Ledge_%d_%d_%d" % (int(bx), int(bz), i), bx - 7, bx + 7, 0, 1.4, bz + dz - 0.4,
-                                   bz + dz + 0.4))
+            self.ledge("Ledge_%d_%d_%d" % (int(bx), int(bz), i), bx - 7, bx + 7, 1.4, bz + dz - 0.4, bz + dz + 0.4)
         self.link("WallVault_%d_%d" % (int(bx), int(bz)), (bx, 0, bz + 3), (bx, 0, bz - 3), 2.0, True)
 
     def terraces(self, bx, bz):
         # Two steps: 1.2 high, then 2.4; a jump leads down from the top to the street side.
-        self.ledges.append(box("Terrace_Low", bx - 10, bx + 10, 0, 1.2, bz - 10, bz + 10))
-        self.ledges.append(box("Terrace_High", bx - 4, bx + 4, 0, 2.4, bz - 4, bz + 4))
+        self.ledge("Terrace_Low", bx - 10, bx + 10, 1.2, bz - 10, bz + 10)
+        self.ledge("Terrace_High", bx - 4, bx + 4, 2.4, bz - 4, bz + 4)
         self.link("TerraceUp_W", (bx - 12, 0, bz), (bx - 8.5, 1.2, bz), 2.0, True)
         self.link("TerraceUp_N", (bx, 0, bz + 12), (bx, 1.2, bz + 8.5), 2.0, True)
         self.link("TerraceTop_S", (bx, 1.2, bz - 6.5), (bx, 2.4, bz - 2.5), 2.0, True)
         self.link("TerraceJumpDown_E", (bx + 2.5, 2.4, bz), (bx + 12, 0, bz), 2.0, False)
 
     def plaza(self, bx, bz):
-        self.ledges.append(box("Plaza", bx - 8, bx + 8, 0, 1.2, bz - 8, bz + 8))
+        self.ledge("Plaza", bx - 8, bx + 8, 1.2, bz - 8, bz + 8)
         self.buildings.append(box("Fountain", bx - 2, bx + 2, 1.2, 2.0, bz - 2, bz + 2))
         for side, (sx, sz) in (("W", (-1, 0)), ("E", (1, 0)), ("S", (0, -1)), ("N", (0, 1))):
             self.link("PlazaSteps_" + side, (bx + sx * 10.5, 0, bz + sz * 10.5), (bx + sx * 6.5, 1.2, bz + sz * 6.5),

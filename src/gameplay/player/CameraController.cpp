@@ -28,6 +28,8 @@ void CameraController::Start() {
   if (!cam) cam = GetComponent<engine::Camera>();
 }
 
+void CameraController::FixedUpdate() { MeasureTarget(scene().fixedDeltaTime()); }
+
 void CameraController::LateUpdate() { Follow(scene().deltaTime()); }
 
 void CameraController::ChangeCameraDistnace(float value) {
@@ -38,6 +40,31 @@ void CameraController::ChangeCameraDistnace(float value) {
   distanceCam = value;
 }
 
+bool CameraController::Retarget(engine::Transform* t, const engine::Vec3& p) {
+  if (t == measured_.get()) return false;
+  // A new target (spawn, the killer after a death): no speed measured yet,
+  // or the old target's last position would throw the look-ahead across the map.
+  measured_ = t;
+  lastPosition = p;
+  velocity = engine::Vec3(0.0f);
+  return true;
+}
+
+void CameraController::MeasureTarget(float stepTime) {
+  engine::Transform* t = target.get();
+  if (!t) {
+    measured_ = nullptr;
+    return;
+  }
+  engine::Vec3 p = t->position();
+  if (!engine::IsFinite(p) || Retarget(t, p)) return;
+  if (stepTime > 0 && std::isfinite(stepTime)) {
+    engine::Vec3 v = (p - lastPosition) / stepTime;
+    if (engine::IsFinite(v)) velocity = v;
+  }
+  lastPosition = p;
+}
+
 void CameraController::Follow(float frameTime) {
   engine::Transform* t = target.get();
   if (!t) {
@@ -46,22 +73,15 @@ void CameraController::Follow(float frameTime) {
   }
   engine::Vec3 p = t->position();
   if (!engine::IsFinite(p)) return;
-  if (t != measured_.get()) {
-    // A new target (spawn, the killer after a death): no speed measured yet,
-    // or the old target's last position would throw the look-ahead across the map.
-    measured_ = t;
-    lastPosition = p;
-    velocity = engine::Vec3(0.0f);
-  } else if (frameTime > 0 && std::isfinite(frameTime)) {
-    engine::Vec3 v = (p - lastPosition) / frameTime;
-    if (engine::IsFinite(v)) velocity = v;
-  }
-  // A paused frame measures nothing and keeps the last speed.
-  lastPosition = p;
+  Retarget(t, p);
+  bool running = frameTime > 0 && std::isfinite(frameTime);
+  // A paused frame measures nothing and keeps the last speed; a move made
+  // meanwhile (a teleport) is not taken for speed by the next step.
+  if (!running) lastPosition = p;
 
   AdjustNearClipPlane();
 
-  if (!(frameTime > 0) || !std::isfinite(frameTime)) return;
+  if (!running) return;
   engine::Vec3 desired = DesiredPosition();
   // One bad value must not leave the camera lost for the rest of the match.
   if (!engine::IsFinite(desired)) return;

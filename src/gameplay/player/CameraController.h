@@ -21,7 +21,7 @@ class CameraController : public engine::Component {
   bool enableLead = false;
   float maxLeadDistance = 2;
   float speedFactor = 0.1f;
-  engine::Vec3 lastPosition{0.0f}, velocity{0.0f};
+  engine::Vec3 lastPosition{0.0f}, velocity{0.0f};  // at the last physics step, and over it
   engine::Ref<engine::Camera> cam;
   physics::LayerMask obstacleLayers;
   float dstance = 0;
@@ -30,6 +30,7 @@ class CameraController : public engine::Component {
   static void Fields(engine::FieldTable<CameraController>& t);
 
   void Start() override;
+  void FixedUpdate() override;
   void LateUpdate() override;
 
   // Bound to the settings panel's look-ahead toggle and camera slider.
@@ -37,6 +38,9 @@ class CameraController : public engine::Component {
   // Not a number is refused: it would put the camera nowhere for good.
   void ChangeCameraDistnace(float value);
 
+  // The target's velocity over one physics step of stepTime (FixedUpdate passes
+  // the scene's): bodies move in physics steps, so a frame may see none or two.
+  void MeasureTarget(float stepTime);
   // One follow step with this frame time (LateUpdate passes the scene's).
   void Follow(float frameTime);
   void AdjustNearClipPlane();
@@ -47,6 +51,8 @@ class CameraController : public engine::Component {
   // The target the velocity was last measured on: a new one starts afresh.
   // A Ref, so an object recycled by a pool and handed back counts as new.
   engine::Ref<engine::Transform> measured_;
+  // A target not measured before starts afresh; true when it was new.
+  bool Retarget(engine::Transform* t, const engine::Vec3& p);
 };
 
 }  // namespace gameplay

@@ -169,7 +169,9 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   engine::Routine WeaponShoot(std::string weaponName);
   engine::Routine CanShootEnable(int indexCategory, float timeBtwShot);
   void StopWeaponShootCoroutine();
-  void HitPoint(const physics::RaycastHit& hit, float damage, bool _pushWithDistance, float pushMultiplier);
+  // weaponName: the identifier of the weapon the hit was made with, sent with the damage.
+  void HitPoint(const physics::RaycastHit& hit, float damage, bool _pushWithDistance, float pushMultiplier,
+                const std::string& weaponName);
   void TakeWeapon(const std::string& weaponName, world::TakeWeapon* weaponObj);
   void RemoveWeapon();
   void CheckAimAtPlayer();

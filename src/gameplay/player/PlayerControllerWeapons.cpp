@@ -165,7 +165,7 @@ engine::Routine PlayerController::WeaponShoot(std::string weaponName) {
           SetAmmoText(std::to_string(ws.burningDurability));
           --ws.burningDurability;
         }
-        HitPoint(h, ws.damage, ws._push, ws.pushMultiplier);
+        HitPoint(h, ws.damage, ws._push, ws.pushMultiplier, weaponName);
         if ((go->CompareTag("Player") || go->CompareTag("NPC")) && ws.hitSound)
           view_->rpc("RPC_PlayOneShotSound", net::Target::All, {weaponName, true});
         // The swing still lands on everyone it touched; the weapon breaks once.
@@ -220,7 +220,7 @@ engine::Routine PlayerController::WeaponShoot(std::string weaponName) {
         if (clear) {
           end = touch.point;
           if (ws.isRaycastShoot) {
-            HitPoint(touch, ws.damage, ws._push, ws.pushMultiplier);
+            HitPoint(touch, ws.damage, ws._push, ws.pushMultiplier, weaponName);
             engine::GameObject* go = touch.gameObject();
             if (go && (go->CompareTag("Player") || go->CompareTag("NPC")))
               view_->rpc("RPC_PlayAtPointSound", net::Target::All, {weaponName, touch.point});
@@ -240,7 +240,7 @@ engine::Routine PlayerController::WeaponShoot(std::string weaponName) {
 }
 
 void PlayerController::HitPoint(const physics::RaycastHit& hit, float damage, bool pushWithDistance,
-                                float pushMultiplier) {
+                                float pushMultiplier, const std::string& weaponName) {
   engine::GameObject* go = hit.gameObject();
   if (!go) return;
   float d = engine::Distance(transform().position(), hit.point);
@@ -254,8 +254,10 @@ void PlayerController::HitPoint(const physics::RaycastHit& hit, float damage, bo
   engine::GameObject* target = go;
   if (auto* v = go->GetComponentInParent<net::NetView>()) target = &v->gameObject();
   auto* victimView = target->GetComponent<net::NetView>();
+  // The hit names its own weapon: by the time the victim's phone credits the kill,
+  // its copy of the attacker may still show a weapon the attacker has lost or put away.
   std::vector<net::Value> args = {transform().position(), damage, net::Value(int32_t(view_->id())), pushWithDistance,
-                                  pushMultiplier, net::Value(nullptr)};
+                                  pushMultiplier, weaponName};
   if (target->CompareTag("Player")) {
     if (target == &gameObject()) return;
     view_->rpc("RPC_BloodEffect", net::Target::All, {target->transform().position(), damage});
