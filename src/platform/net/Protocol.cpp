@@ -144,6 +144,9 @@ const char* MessageName(size_t index) { return index < std::size(kNames) ? kName
 
 bool Encode(const Message& m, Bytes& out, std::string* error, const Limits& limits) {
   Writer w(limits);
+  // Written into out's storage: no allocation when it is already large enough.
+  w.buffer() = std::move(out);
+  w.buffer().clear();
   w.u8(uint8_t(m.index()));
   std::visit(
       [&](const auto& msg) {

@@ -9,6 +9,14 @@ size_t RoomBuffer::senderBytes(int sender) const {
   return it == senders_.end() ? 0 : it->second.bytes;
 }
 
+int RoomBuffer::LargestWithCalls() const {
+  for (auto it = bySize_.rbegin(); it != bySize_.rend(); ++it) {
+    auto s = senders_.find(it->second);
+    if (s != senders_.end() && !s->second.calls.empty()) return it->second;
+  }
+  return 0;
+}
+
 bool RoomBuffer::EvictOldestOf(int sender) {
   auto s = senders_.find(sender);
   if (s == senders_.end() || s->second.calls.empty()) return false;
@@ -27,17 +35,24 @@ RoomBuffer::Added RoomBuffer::Add(Record rec, uint64_t& seq) {
       result = Added::EvictedOwn;
     }
   }
-  auto over = [&] {
-    return records_.size() >= bounds_.records || bytes_ + rec.bytes > bounds_.roomBytes ||
-           senderBytes(rec.sender) + rec.bytes > bounds_.senderBytes;
-  };
-  while (over()) {
+  // A sender over its own share gives up its own oldest calls.
+  while (senderBytes(rec.sender) + rec.bytes > bounds_.senderBytes) {
     if (!EvictOldestOf(rec.sender)) return Added::Refused;
     result = Added::EvictedOwn;
   }
+  // A full room takes from whoever holds the most: a flood pays for itself, and a small
+  // sender's records are never what makes room for a big one's.
+  while (records_.size() >= bounds_.records || bytes_ + rec.bytes > bounds_.roomBytes) {
+    int biggest = LargestWithCalls();
+    if (!biggest && !EvictOldestOf(rec.sender)) return Added::Refused;
+    if (biggest) EvictOldestOf(biggest);
+    result = biggest == rec.sender || !biggest ? Added::EvictedOwn : Added::EvictedLargest;
+  }
   seq = nextSeq_++;
   Sender& s = senders_[rec.sender];
+  bySize_.erase({s.bytes, rec.sender});
   s.bytes += rec.bytes;
+  bySize_.insert({s.bytes, rec.sender});
   bytes_ += rec.bytes;
   if (rec.kind == Kind::Call) {
     s.calls.insert(seq);
@@ -54,7 +69,9 @@ void RoomBuffer::Erase(std::map<uint64_t, Record>::iterator it) {
   Record& rec = it->second;
   auto s = senders_.find(rec.sender);
   if (s != senders_.end()) {
+    bySize_.erase({s->second.bytes, rec.sender});
     s->second.bytes -= rec.bytes;
+    if (s->second.bytes) bySize_.insert({s->second.bytes, rec.sender});
     s->second.calls.erase(it->first);
     if (s->second.bytes == 0 && s->second.calls.empty()) senders_.erase(s);
   }
@@ -111,6 +128,7 @@ void RoomBuffer::RemoveCallsOf(int32_t viewId) {
 }
 
 void RoomBuffer::Clear() {
+  bySize_.clear();
   records_.clear();
   byKey_.clear();
   keysOfView_.clear();

@@ -1,8 +1,8 @@
 #pragma once
 // What a room keeps for late joiners: creations and buffered calls, in send
-// order. Bounded fairly: a sender's records are capped per
-// view and method, in bytes per sender and per room, and a sender over a bound
-// only ever loses its own oldest calls. Every operation is logarithmic or better.
+// order. Bounded fairly: a sender's records are capped per view and method and
+// in bytes; a full room makes space from the largest holder's oldest calls, so
+// a flood only ever evicts its own. Every operation is logarithmic or better.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -54,7 +54,7 @@ class RoomBuffer {
     Bytes encoded;     // what a late joiner gets (creations are rebuilt from the object)
     size_t bytes = 0;  // counted against the bounds
   };
-  enum class Added { Kept, EvictedOwn, Refused };
+  enum class Added { Kept, EvictedOwn, EvictedLargest, Refused };
 
   explicit RoomBuffer(RoomBufferBounds bounds = {}) : bounds_(bounds) {}
 
@@ -90,6 +90,7 @@ class RoomBuffer {
     std::set<uint64_t> calls;  // its calls, oldest first
   };
   bool EvictOldestOf(int sender);
+  int LargestWithCalls() const;  // 0: nobody has calls
   void Erase(std::map<uint64_t, Record>::iterator it);
 
   RoomBufferBounds bounds_;
@@ -97,6 +98,7 @@ class RoomBuffer {
   std::unordered_map<Key, std::deque<uint64_t>, KeyHash> byKey_;
   std::unordered_map<int32_t, std::vector<Key>> keysOfView_;
   std::unordered_map<int, Sender> senders_;
+  std::set<std::pair<size_t, int>> bySize_;  // (bytes, sender)
   size_t bytes_ = 0;
   uint64_t nextSeq_ = 1;
 };

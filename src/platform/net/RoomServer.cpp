@@ -60,14 +60,14 @@ void RoomServer::SendBytes(PeerId peer, const Bytes& b, bool reliable) {
   host_.Send(peer, b, reliable);
 }
 
+// The host copies what it is given: one scratch buffer serves every message.
 bool RoomServer::SendTo(PeerId peer, const Message& m, bool reliable) {
-  Bytes b;
   std::string err;
-  if (!Encode(m, b, &err, opt_.limits)) {
+  if (!Encode(m, scratch_, &err, opt_.limits)) {
     log_->Error("roomserver: cannot encode a reply: " + err);
     return false;
   }
-  SendBytes(peer, b, reliable);
+  SendBytes(peer, scratch_, reliable);
   return true;
 }
 
@@ -77,13 +77,12 @@ void RoomServer::BroadcastBytes(Room& r, const Bytes& b, int exceptActor, bool r
 }
 
 void RoomServer::Broadcast(Room& r, const Message& m, int exceptActor, bool reliable) {
-  Bytes b;
   std::string err;
-  if (!Encode(m, b, &err, opt_.limits)) {
+  if (!Encode(m, scratch_, &err, opt_.limits)) {
     log_->Error("roomserver: cannot encode a room message: " + err);
     return;
   }
-  BroadcastBytes(r, b, exceptActor, reliable);
+  BroadcastBytes(r, scratch_, exceptActor, reliable);
 }
 
 void RoomServer::Drop(Peer* p, const std::string& why) {
@@ -153,6 +152,22 @@ void RoomServer::OnMessage(PeerId id, std::span<const uint8_t> bytes, double now
   Dispatch(p, m);
 }
 
+void RoomServer::Sweep() {
+  std::vector<PeerId> silent;
+  for (auto& [id, p] : peers_)
+    if (!p.hello && !p.closing && now_ - p.connectedAt > opt_.helloTimeout) silent.push_back(id);
+  for (PeerId id : silent) Kick(peers_[id], DisconnectCause::ServerLogic, "no hello in time");
+
+  std::vector<std::pair<std::pair<std::string, std::string>, int>> expired;
+  for (auto& [key, r] : rooms_)
+    if (r->ttl > 0)
+      for (auto& [actor, pl] : r->players)
+        if (pl.inactive && now_ - pl.inactiveSince >= r->ttl) expired.push_back({key, actor});
+  // A final leave may remove the room: look it up again each time.
+  for (auto& [key, actor] : expired)
+    if (auto it = rooms_.find(key); it != rooms_.end()) FinalLeave(*it->second, actor);
+}
+
 MessageKind RoomServer::KindOf(const Message& m) {
   return std::visit(
       [](auto& x) {
@@ -193,19 +208,11 @@ bool RoomServer::WithinRate(Peer& p, MessageKind kind) {
 
 void RoomServer::Tick(double now) {
   now_ = std::max(now_, now);
-  std::vector<PeerId> silent;
-  for (auto& [id, p] : peers_)
-    if (!p.hello && !p.closing && now_ - p.connectedAt > opt_.helloTimeout) silent.push_back(id);
-  for (PeerId id : silent) Kick(peers_[id], DisconnectCause::ServerLogic, "no hello in time");
-
-  std::vector<std::pair<std::pair<std::string, std::string>, int>> expired;
-  for (auto& [key, r] : rooms_)
-    if (r->ttl > 0)
-      for (auto& [actor, pl] : r->players)
-        if (pl.inactive && now_ - pl.inactiveSince >= r->ttl) expired.push_back({key, actor});
-  // A final leave may remove the room: look it up again each time.
-  for (auto& [key, actor] : expired)
-    if (auto it = rooms_.find(key); it != rooms_.end()) FinalLeave(*it->second, actor);
+  // Time-outs are seconds long: a sweep every tenth of a second keeps a busy tick cheap.
+  if (now_ >= nextSweep_) {
+    nextSweep_ = now_ + 0.1;
+    Sweep();
+  }
 
   // Each lobby's changes since its last list go out together, a few times a second at most.
   for (auto it = dirtyLobbies_.begin(); it != dirtyLobbies_.end();) {

@@ -169,6 +169,7 @@ class RoomServer {
   template <class M>
   void Handle(Peer& p, M& m);
   void Dispatch(Peer& p, proto::Message& m);
+  void Sweep();  // silent connections and expired seats
   static MessageKind KindOf(const proto::Message& m);
   bool WithinRate(Peer& p, MessageKind kind);
   void Drop(Peer* p, const std::string& why);
@@ -240,6 +241,8 @@ class RoomServer {
   std::set<std::string> dirtyLobbies_;
   std::unordered_map<std::string, double> lobbyNextList_;  // by app: when its next list may go
   double now_ = 0;
+  double nextSweep_ = 0;
+  Bytes scratch_, relay_;  // encoding buffers kept between messages
   uint64_t roomOrder_ = 0;
   uint64_t generatedNames_ = 0;
   std::mt19937_64 rng_;

@@ -38,6 +38,9 @@ uint64_t RoomServer::AddRecord(Room& r, RoomBuffer::Record rec) {
     case RoomBuffer::Added::EvictedOwn:
       BufferWarning(r, sender, "over its share of the room buffer; its own oldest buffered call goes");
       break;
+    case RoomBuffer::Added::EvictedLargest:
+      BufferWarning(r, sender, "adding to a full room buffer; the largest holder's oldest buffered call goes");
+      break;
     case RoomBuffer::Added::Refused:
       BufferWarning(r, sender, "over its share of the room buffer with nothing of its own left to give up; not kept");
       break;
@@ -182,13 +185,13 @@ void RoomServer::Handle(Peer& p, Rpc& m) {
   if (m.method.empty() || m.method.size() > opt_.maxNameBytes) return Drop(&p, "a call with a bad method name");
   if (m.args.size() > opt_.maxCallArgs) return Drop(&p, "a call with too many arguments");
   if (!ViewKnown(r, m.viewId)) return Drop(&p, "call '" + m.method + "' to unknown view " + std::to_string(m.viewId));
-  RpcCall out{p.actor, now_, m.viewId, m.method, m.args};
-  Bytes b;
+  RpcCall out{p.actor, now_, m.viewId, std::move(m.method), std::move(m.args)};
+  Bytes& b = relay_;
   std::string err;
   if (!Encode(out, b, &err, opt_.limits)) return Drop(&p, "call: " + err);
   if (m.target == Target::Player) {
     auto it = r.players.find(m.toActor);
-    if (it == r.players.end() || it->second.inactive) return Drop(&p, "call '" + m.method + "' to a player not in the room");
+    if (it == r.players.end() || it->second.inactive) return Drop(&p, "call '" + out.method + "' to a player not in the room");
     SendBytes(it->second.peer, b, true);
     return;
   }
@@ -196,14 +199,15 @@ void RoomServer::Handle(Peer& p, Rpc& m) {
   BroadcastBytes(r, b, p.actor, true);
   if (!IsBuffered(m.target)) return;
   // A replace-latest call replaces only its own sender's earlier one.
-  if (m.buffering == Buffering::ReplaceLatest) r.buffer.RemoveCalls(m.viewId, m.method, p.actor);
+  if (m.buffering == Buffering::ReplaceLatest) r.buffer.RemoveCalls(m.viewId, out.method, p.actor);
   // Late joiners check the sender against the owner at the time the room took the call.
   bool senderOwned = Controller(r, OwnerOf(r, m.viewId)) == p.actor;
+  std::string method = out.method;
   Bytes replay;
   if (!Encode(BufferedCall{std::move(out), senderOwned}, replay, &err, opt_.limits)) return Drop(&p, "call: " + err);
   size_t bytes = kRecordOverhead + replay.size();
-  AddRecord(r, RoomBuffer::Record{RoomBuffer::Kind::Call, m.viewId, m.method, p.actor, m.target == Target::OthersBuffered,
-                                  std::move(replay), bytes});
+  AddRecord(r, RoomBuffer::Record{RoomBuffer::Kind::Call, m.viewId, std::move(method), p.actor,
+                                  m.target == Target::OthersBuffered, std::move(replay), bytes});
 }
 
 template <>

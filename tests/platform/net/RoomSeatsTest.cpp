@@ -159,12 +159,15 @@ TEST(RoomBuffer, AFloodAgainstTheRoomBoundsEvictsOnlyTheFloodersRecords) {
     rig.Send(1, Call(kObj, "Colors", 1));
     rig.Send(1, Call(kObj, "Loadout", 1));
     for (int i = 0; i < 200; ++i) rig.Send(2, Call(kObj, "Chat" + std::to_string(i), i));
+    // An honest call into the full buffer is kept too: the flood makes room for it.
+    rig.Send(1, Call(kObj, "Emote", 1));
     LateJoiner(rig, 5);
     auto replay = ReplayOf(rig, 5);
-    ASSERT_GE(replay.size(), 3u) << c.what;
+    ASSERT_GE(replay.size(), 4u) << c.what;
     EXPECT_EQ(replay[0], "Colors:1 from 1") << c.what;
     EXPECT_EQ(replay[1], "Loadout:1 from 1") << c.what;
-    EXPECT_EQ(replay.back(), "Chat199:199 from 2") << c.what << ": the flood keeps its latest";
+    EXPECT_EQ(replay[replay.size() - 2], "Chat199:199 from 2") << c.what << ": the flood keeps its latest";
+    EXPECT_EQ(replay.back(), "Emote:1 from 1") << c.what;
     EXPECT_LT(replay.size(), 200u) << c.what;
   }
 }
