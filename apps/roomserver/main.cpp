@@ -35,9 +35,33 @@ const char* const kUsage =
     "  --peer-timeout-ms N      silence before a connection counts as lost (default: ENet's)\n"
     "  --max-player-ttl S       longest a dropped player's seat is kept, in seconds (default 300)\n"
     "  --lobby-interval-ms N    least time between two room lists to a lobby member (default 250)\n"
+    "  --rate KIND=N[/BURST]    messages a second one connection may send of a kind (0: no limit);\n"
+    "                           kinds: session, room, props, objects, calls, streams, events\n"
     "  --no-rate-limits         no per-connection message rate limits (load tests)\n"
     "  --quiet                  errors only in the log\n"
     "  -h, --help               this text\n";
+
+// "calls=300/1000": the kind's rate and burst (the burst defaults to twice the rate).
+bool ParseRate(const std::string& text, net::RateLimits& limits) {
+  static const std::pair<const char*, net::MessageKind> kKinds[] = {
+      {"session", net::MessageKind::Session}, {"room", net::MessageKind::RoomOps},  {"props", net::MessageKind::Props},
+      {"objects", net::MessageKind::Objects}, {"calls", net::MessageKind::Calls},   {"streams", net::MessageKind::Streams},
+      {"events", net::MessageKind::Events}};
+  size_t eq = text.find('=');
+  if (eq == std::string::npos) return false;
+  std::string kind = text.substr(0, eq), value = text.substr(eq + 1);
+  size_t slash = value.find('/');
+  long rate = 0, burst = 0;
+  if (!ParseNumber(value.substr(0, slash).c_str(), 0, 1000000, rate)) return false;
+  burst = rate * 2;
+  if (slash != std::string::npos && !ParseNumber(value.substr(slash + 1).c_str(), 1, 10000000, burst)) return false;
+  for (auto& [name, k] : kKinds)
+    if (kind == name) {
+      limits.of(k) = net::Rate{double(rate), double(burst)};
+      return true;
+    }
+  return false;
+}
 
 int Usage() {
   std::cerr << kUsage;
@@ -83,6 +107,9 @@ int main(int argc, char** argv) {
       const char* t = next();
       if (!t || !ParseNumber(t, 0, 60000, v)) return Usage();
       opt.room.lobbyListInterval = double(v) / 1000.0;
+    } else if (a == "--rate") {
+      const char* t = next();
+      if (!t || !ParseRate(t, opt.room.rates)) return Usage();
     } else if (a == "--no-rate-limits") {
       opt.room.rates = net::RateLimits::None();
     } else if (a == "-h" || a == "--help") {

@@ -59,17 +59,9 @@ TEST(HandOverReplay, ALateJoinerOverUdpEndsInTheSameState) {
   UdpPlayers u(port);
   int a = u.Connected(), b = u.Connected();
   ASSERT_GE(b, 0);
-  ASSERT_TRUE(u.net(a).createRoom("r"));
-  ASSERT_TRUE(u.Until([&] { return u.net(a).inRoom(); }));
-  ASSERT_TRUE(u.net(b).joinRoom("r"));
-  ASSERT_TRUE(u.Until([&] { return u.net(b).inRoom(); }));
-  engine::GameObject* go = nullptr;
-  {
-    engine::CurrentClientScope scope(u.runtime.client(size_t(a)));
-    go = u.net(a).instantiate("Probe", engine::Vec3(0.0f), engine::QuatIdentity());
-  }
-  int id = IdOf(go);
-  ASSERT_TRUE(u.Until([&] { return u.probe(b, id) != nullptr; }));
+  ASSERT_TRUE(u.Seat(a, b, "r"));
+  int id = u.Spawn(a, b);
+  ASSERT_NE(id, 0);
   CallsAroundAHandOver([&](int who, const char* method, std::vector<net::Value> args) {
     net::NetView* v = u.net(who).findView(id);
     engine::CurrentClientScope scope(u.runtime.client(size_t(who)));

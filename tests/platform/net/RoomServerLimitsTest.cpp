@@ -14,7 +14,7 @@ TEST(RoomServerLimits, HelpPrintsTheUsageAndABadOptionStillFails) {
     const char* args;
     int code;
   };
-  for (auto& c : std::vector<Case>{{"--help", 0}, {"-h", 0}, {"--port 0 --bogus", 2}, {"", 2}}) {
+  for (auto& c : std::vector<Case>{{"--help", 0}, {"-h", 0}, {"--port 0 --bogus", 2}, {"--port 0 --rate calls=x", 2}, {"", 2}}) {
     auto r = testsupport::RunCommand(std::string(ROOMSERVER_PATH) + " " + c.args);
     EXPECT_EQ(r.code, c.code) << c.args;
     EXPECT_NE(r.out.find("usage: roomserver --port N"), std::string::npos) << c.args;
@@ -144,4 +144,27 @@ TEST(RoomServerLimits, ConnectionsFromOneAddressAreBounded) {
   EXPECT_TRUE(u.net(a).createRoom("r"));
   EXPECT_TRUE(u.Until([&] { return u.net(a).inRoom(); }));
   EXPECT_TRUE(server.Alive());
+}
+
+TEST(RoomServerLimits, AnOperatorsRateLimitHoldsOverUdpAndThePhoneStaysConnected) {
+  testsupport::RoomServerProcess server;
+  int port = server.Start(ROOMSERVER_PATH, {"--rate", "calls=5/10"});
+  ASSERT_GT(port, 0);
+  UdpPlayers u(port);
+  int a = u.Connected(), b = u.Connected();
+  ASSERT_GE(b, 0);
+  ASSERT_TRUE(u.Seat(a, b, "r"));
+  int id = u.Spawn(a, b);
+  ASSERT_NE(id, 0);
+  {
+    engine::CurrentClientScope scope(u.runtime.client(size_t(a)));
+    for (int i = 0; i < 50; ++i) u.net(a).findView(id)->rpc("Note", net::Target::Others, net::Args("flood"));
+  }
+  u.Until([] { return false; }, 0.3);
+  size_t got = u.probe(b, id)->calls.size();
+  EXPECT_GE(got, 10u);
+  EXPECT_LT(got, 20u);
+  EXPECT_TRUE(u.net(a).isConnected());
+  EXPECT_TRUE(u.net(a).setRoomProps({{"still", 1}}));
+  EXPECT_TRUE(u.Until([&] { return u.net(b).room()->props.count("still") > 0; }));
 }

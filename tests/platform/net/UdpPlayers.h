@@ -28,6 +28,21 @@ struct UdpPlayers {
     if (!net(i).connectUsingSettings() || !Until([&] { return net(i).isConnected(); })) return -1;
     return i;
   }
+  // Player `a` creates room `name` and `b` joins it; false when that did not happen in time.
+  bool Seat(int a, int b, const std::string& name) {
+    if (!net(a).createRoom(name) || !Until([&] { return net(a).inRoom(); })) return false;
+    return net(b).joinRoom(name) && Until([&] { return net(b).inRoom(); });
+  }
+  // A probe of player i, once player `seenBy` has it too; its view id, 0 when that did not happen.
+  int Spawn(int i, int seenBy) {
+    engine::GameObject* go = nullptr;
+    {
+      engine::CurrentClientScope scope(runtime.client(size_t(i)));
+      go = net(i).instantiate("Probe", engine::Vec3(0.0f), engine::QuatIdentity());
+    }
+    int id = go ? go->GetComponent<net::NetView>()->id() : 0;
+    return id && Until([&] { return probe(seenBy, id) != nullptr; }) ? id : 0;
+  }
   net::Client& net(int i) { return net::Client::For(runtime.client(size_t(i))); }
   // Real time passes here: frames of 1/60 s with a short sleep, at most `seconds` of wall clock.
   bool Until(const std::function<bool()>& done, double seconds = 3) {
