@@ -12,10 +12,12 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "platform/nav/NavMeshInternal.h"
+#include "platform/nav/NavTileCache.h"
 
 namespace nav {
 
@@ -298,15 +300,8 @@ std::string Fmt(float v) {
   return b;
 }
 
-struct TileBlob {
-  int x = 0, y = 0, polygons = 0;
-  std::vector<unsigned char> data;
-};
-
-struct TileSet {
-  std::vector<TileBlob> tiles;  // in tile order
-  std::vector<std::string> warnings;
-};
+// The tiles' meaning: bump when the pipeline below changes what it makes of the same input.
+constexpr uint32_t kTileFormat = 1u << 16 | DT_NAVMESH_VERSION;
 
 // Everything a build depends on, as bytes.
 struct InputKey {
@@ -329,37 +324,6 @@ struct InputKey {
     Add(c.walkableSlopeAngle), Add(c.walkableHeight), Add(c.walkableClimb), Add(c.walkableRadius);
     Add(c.maxEdgeLen), Add(c.maxSimplificationError), Add(c.minRegionArea), Add(c.mergeRegionArea);
     Add(c.maxVertsPerPoly), Add(c.detailSampleDist), Add(c.detailSampleMaxError);
-  }
-};
-
-// The last few builds of this process, shared by its clients (read-only once made).
-class TileCache {
- public:
-  static std::shared_ptr<const TileSet> Find(const std::vector<unsigned char>& key) {
-    std::lock_guard<std::mutex> lock(mu());
-    for (auto& e : entries())
-      if (e.first == key) return e.second;
-    return nullptr;
-  }
-  static void Clear() {
-    std::lock_guard<std::mutex> lock(mu());
-    entries().clear();
-  }
-  static void Put(const std::vector<unsigned char>& key, std::shared_ptr<const TileSet> tiles) {
-    std::lock_guard<std::mutex> lock(mu());
-    auto& es = entries();
-    es.emplace_back(key, std::move(tiles));
-    if (es.size() > 4) es.erase(es.begin());
-  }
-
- private:
-  static std::mutex& mu() {
-    static std::mutex m;
-    return m;
-  }
-  static std::vector<std::pair<std::vector<unsigned char>, std::shared_ptr<const TileSet>>>& entries() {
-    static std::vector<std::pair<std::vector<unsigned char>, std::shared_ptr<const TileSet>>> e;
-    return e;
   }
 };
 
@@ -413,52 +377,63 @@ std::shared_ptr<const TileSet> BuildTiles(const rcConfig& cfg, int tw, int th, c
 
 }  // namespace
 
-void NavMesh::ClearBuildCache() { TileCache::Clear(); }
+void NavMesh::ClearBuildCache() { ClearProcessTileCache(); }
 
 NavMesh::NavMesh() : data_(std::make_unique<NavMeshData>()) {}
 NavMesh::~NavMesh() = default;
 
-std::unique_ptr<NavMesh> NavMesh::Build(const NavGeometry& geometry, const NavBuildSettings& s,
-                                        const std::vector<OffMeshLinkData>& links, NavBuildReport* reportOut) {
-  NavBuildReport report;
-  auto fail = [&](std::string why) -> std::unique_ptr<NavMesh> {
-    report.warnings.push_back(std::move(why));
-    if (reportOut) *reportOut = report;
-    return nullptr;
-  };
+// ---- the build's phases -------------------------------------------------------
+
+namespace {
+
+// Checked settings, or the reason they cannot build.
+std::optional<std::string> CheckSettings(const NavBuildSettings& s) {
   auto positive = [](float v) { return std::isfinite(v) && v > 0; };
   if (!positive(s.cellSize) || !positive(s.cellHeight) || !positive(s.agentHeight) || !std::isfinite(s.agentRadius) ||
       s.agentRadius < 0 || !std::isfinite(s.agentMaxClimb) || s.agentMaxClimb < 0 || !std::isfinite(s.agentMaxSlope) ||
       s.agentMaxSlope <= 0 || s.agentMaxSlope >= 90)
-    return fail("navigation build: the agent and cell settings must be positive (slope below 90 degrees)");
-  if (s.tileSize < 16 || s.tileSize > 1024) return fail("navigation build: the tile size must be 16 to 1024 cells");
+    return "navigation build: the agent and cell settings must be positive (slope below 90 degrees)";
+  if (s.tileSize < 16 || s.tileSize > 1024) return "navigation build: the tile size must be 16 to 1024 cells";
+  return std::nullopt;
+}
 
-  // Triangles, with the bad ones left out.
+// The geometry's triangles with their bounds, the bad ones left out (and counted in a warning).
+std::vector<Tri> CollectTriangles(const NavGeometry& geometry, NavBuildReport& report) {
   std::vector<Tri> tris;
   size_t badTris = 0;
-  {
-    std::vector<Vec3> all = geometry.AllTriangles();
-    tris.reserve(all.size() / 3);
-    for (size_t i = 0; i + 2 < all.size(); i += 3) {
-      Tri t{all[i], all[i + 1], all[i + 2], {}, {}};
-      if (!engine::IsFinite(t.a) || !engine::IsFinite(t.b) || !engine::IsFinite(t.c)) {
-        ++badTris;
-        continue;
-      }
-      t.mn = glm::min(t.a, glm::min(t.b, t.c));
-      t.mx = glm::max(t.a, glm::max(t.b, t.c));
-      tris.push_back(t);
+  std::vector<Vec3> all = geometry.AllTriangles();
+  tris.reserve(all.size() / 3);
+  for (size_t i = 0; i + 2 < all.size(); i += 3) {
+    Tri t{all[i], all[i + 1], all[i + 2], {}, {}};
+    if (!engine::IsFinite(t.a) || !engine::IsFinite(t.b) || !engine::IsFinite(t.c)) {
+      ++badTris;
+      continue;
     }
+    t.mn = glm::min(t.a, glm::min(t.b, t.c));
+    t.mx = glm::max(t.a, glm::max(t.b, t.c));
+    tris.push_back(t);
   }
-  if (badTris) report.warnings.push_back("navigation build: " + std::to_string(badTris) + " triangles with non-finite corners left out");
-  if (tris.empty()) return fail("navigation build: no geometry to build from");
+  if (badTris)
+    report.warnings.push_back("navigation build: " + std::to_string(badTris) +
+                              " triangles with non-finite corners left out");
+  return tris;
+}
+
+// The tiled grid over the triangles.
+struct Grid {
+  rcConfig cfg{};
+  float fmin[3], fmax[3];
+  int tw = 0, th = 0;
+  unsigned tileBits = 0, polyBits = 0;
+};
+
+std::optional<std::string> MakeGrid(const NavBuildSettings& s, const std::vector<Tri>& tris, Grid& g) {
   Vec3 bmin(std::numeric_limits<float>::max()), bmax(-std::numeric_limits<float>::max());
   for (const Tri& t : tris) {
     bmin = glm::min(bmin, t.mn);
     bmax = glm::max(bmax, t.mx);
   }
-
-  rcConfig cfg{};
+  rcConfig& cfg = g.cfg;
   cfg.cs = s.cellSize;
   cfg.ch = s.cellHeight;
   cfg.walkableSlopeAngle = s.agentMaxSlope;
@@ -479,23 +454,25 @@ std::unique_ptr<NavMesh> NavMesh::Build(const NavGeometry& geometry, const NavBu
   // Room above the highest top for the agent to stand there.
   bmax.y += s.agentHeight + cfg.ch * 2;
   bmin.y -= cfg.ch * 2;
-  float fmin[3], fmax[3];
-  ToArr(bmin, fmin);
-  ToArr(bmax, fmax);
-  rcVcopy(cfg.bmin, fmin);
-  rcVcopy(cfg.bmax, fmax);
+  ToArr(bmin, g.fmin);
+  ToArr(bmax, g.fmax);
+  rcVcopy(cfg.bmin, g.fmin);
+  rcVcopy(cfg.bmax, g.fmax);
 
   int gw = 0, gh = 0;
-  rcCalcGridSize(fmin, fmax, cfg.cs, &gw, &gh);
-  const int tw = (gw + cfg.tileSize - 1) / cfg.tileSize;
-  const int th = (gh + cfg.tileSize - 1) / cfg.tileSize;
-  const unsigned tileBits = Log2(NextPow2(unsigned(std::max(1, tw * th))));
-  if (tileBits > 14)
-    return fail("navigation build: the geometry spans " + std::to_string(tw) + " x " + std::to_string(th) +
-                " tiles, too many; use a larger tile or cell size");
-  const unsigned polyBits = std::min(22u - tileBits, 16u);
+  rcCalcGridSize(g.fmin, g.fmax, cfg.cs, &gw, &gh);
+  g.tw = (gw + cfg.tileSize - 1) / cfg.tileSize;
+  g.th = (gh + cfg.tileSize - 1) / cfg.tileSize;
+  g.tileBits = Log2(NextPow2(unsigned(std::max(1, g.tw * g.th))));
+  if (g.tileBits > 14)
+    return "navigation build: the geometry spans " + std::to_string(g.tw) + " x " + std::to_string(g.th) +
+           " tiles, too many; use a larger tile or cell size";
+  g.polyBits = std::min(22u - g.tileBits, 16u);
+  return std::nullopt;
+}
 
-  // Box interiors to clear, for boxes that stand upright.
+// Box interiors to clear, for boxes that stand upright.
+std::vector<MarkVolume> CollectVolumes(const NavGeometry& geometry, const rcConfig& cfg) {
   std::vector<MarkVolume> volumes;
   for (const NavBox& b : geometry.boxes()) {
     Vec3 up = b.rotation * Vec3(0, 1, 0);
@@ -520,90 +497,84 @@ std::unique_ptr<NavMesh> NavMesh::Build(const NavGeometry& geometry, const NavBu
     }
     if (v.footprint.size() >= 9) volumes.push_back(std::move(v));
   }
+  return volumes;
+}
 
-  auto mesh = std::unique_ptr<NavMesh>(new NavMesh());
-  NavMeshData& d = *mesh->data_;
-  d.settings = s;
-  d.links = links;
-
-  // Links: checked, then every tile is offered all of them; Detour keeps a link in the tile of its start.
+// Links checked and laid out for Detour, which offers every tile all of them and
+// keeps a link in the tile of its start. Links with a cost of their own get an
+// area of their own, whose cost goes into areaCost.
+LinkArrays PrepareLinks(const std::vector<OffMeshLinkData>& links, const rcConfig& cfg, float* areaCost,
+                        NavBuildReport& report) {
   LinkArrays la;
-  {
-    std::map<float, int> costAreas;
-    const float tileWorld = float(cfg.tileSize) * cfg.cs;
-    for (size_t i = 0; i < links.size(); ++i) {
-      const OffMeshLinkData& l = links[i];
-      std::string what = l.name.empty() ? "off-mesh link " + std::to_string(i) : "off-mesh link '" + l.name + "'";
-      if (!engine::IsFinite(l.start) || !engine::IsFinite(l.end) || !std::isfinite(l.width) ||
-          !std::isfinite(l.costModifier)) {
-        report.warnings.push_back(what + " has non-finite values and is left out");
-        continue;
-      }
-      int area = l.area;
-      if (area < 0 || area >= kMaxAreas) {
-        report.warnings.push_back(what + ": area " + std::to_string(area) + " is outside 0..15; area 0 is used");
-        area = kWalkableArea;
-      }
-      float len2d = glm::length(Vec3(l.end.x - l.start.x, 0, l.end.z - l.start.z));
-      if (len2d > tileWorld)
-        report.warnings.push_back(what + " is " + Fmt(len2d) + " long, longer than a tile (" + Fmt(tileWorld) +
-                                  "); it may not connect");
-      int detourArea = area;
-      if (l.costModifier >= 0) {
-        auto it = costAreas.find(l.costModifier);
-        if (it != costAreas.end()) {
-          detourArea = it->second;
-        } else if (kFirstCostArea + int(costAreas.size()) < DT_MAX_AREAS) {
-          detourArea = kFirstCostArea + int(costAreas.size());
-          costAreas[l.costModifier] = detourArea;
-          d.areaCost[detourArea] = l.costModifier;
-        } else {
-          report.warnings.push_back(what + ": too many different link costs; the area's cost is used");
-        }
-      }
-      for (const Vec3* p : {&l.start, &l.end}) {
-        la.verts.push_back(p->x);
-        la.verts.push_back(p->y);
-        la.verts.push_back(p->z);
-      }
-      la.rad.push_back(std::max(l.width * 0.5f, cfg.cs));
-      la.flags.push_back(static_cast<unsigned short>(1u << area));
-      la.areas.push_back(static_cast<unsigned char>(detourArea));
-      la.dir.push_back(l.bidirectional ? DT_OFFMESH_CON_BIDIR : 0);
-      la.ids.push_back(unsigned(i));
+  std::map<float, int> costAreas;
+  const float tileWorld = float(cfg.tileSize) * cfg.cs;
+  for (size_t i = 0; i < links.size(); ++i) {
+    const OffMeshLinkData& l = links[i];
+    std::string what = l.name.empty() ? "off-mesh link " + std::to_string(i) : "off-mesh link '" + l.name + "'";
+    if (!engine::IsFinite(l.start) || !engine::IsFinite(l.end) || !std::isfinite(l.width) ||
+        !std::isfinite(l.costModifier)) {
+      report.warnings.push_back(what + " has non-finite values and is left out");
+      continue;
     }
+    int area = l.area;
+    if (area < 0 || area >= kMaxAreas) {
+      report.warnings.push_back(what + ": area " + std::to_string(area) + " is outside 0..15; area 0 is used");
+      area = kWalkableArea;
+    }
+    float len2d = glm::length(Vec3(l.end.x - l.start.x, 0, l.end.z - l.start.z));
+    if (len2d > tileWorld)
+      report.warnings.push_back(what + " is " + Fmt(len2d) + " long, longer than a tile (" + Fmt(tileWorld) +
+                                "); it may not connect");
+    int detourArea = area;
+    if (l.costModifier >= 0) {
+      auto it = costAreas.find(l.costModifier);
+      if (it != costAreas.end()) {
+        detourArea = it->second;
+      } else if (kFirstCostArea + int(costAreas.size()) < DT_MAX_AREAS) {
+        detourArea = kFirstCostArea + int(costAreas.size());
+        costAreas[l.costModifier] = detourArea;
+        areaCost[detourArea] = l.costModifier;
+      } else {
+        report.warnings.push_back(what + ": too many different link costs; the area's cost is used");
+      }
+    }
+    for (const Vec3* p : {&l.start, &l.end}) {
+      la.verts.push_back(p->x);
+      la.verts.push_back(p->y);
+      la.verts.push_back(p->z);
+    }
+    la.rad.push_back(std::max(l.width * 0.5f, cfg.cs));
+    la.flags.push_back(static_cast<unsigned short>(1u << area));
+    la.areas.push_back(static_cast<unsigned char>(detourArea));
+    la.dir.push_back(l.bidirectional ? DT_OFFMESH_CON_BIDIR : 0);
+    la.ids.push_back(unsigned(i));
   }
+  return la;
+}
 
-  dtNavMeshParams params{};
-  rcVcopy(params.orig, fmin);
-  params.tileWidth = float(cfg.tileSize) * cfg.cs;
-  params.tileHeight = float(cfg.tileSize) * cfg.cs;
-  params.maxTiles = int(1u << tileBits);
-  params.maxPolys = int(1u << polyBits);
-  d.mesh = dtAllocNavMesh();
-  if (!d.mesh || dtStatusFailed(d.mesh->init(&params))) return fail("navigation build: the mesh could not be set up");
-
-  // The same inputs give the same tiles: a scene loaded by several clients of one
-  // process is built once, and each client gets its own copy of the tiles.
+// Every byte the tiles depend on: the same key gives the same tiles.
+std::vector<unsigned char> TilesKey(const std::vector<Tri>& tris, const std::vector<MarkVolume>& volumes,
+                                    const LinkArrays& la, const Grid& g, const NavBuildSettings& s) {
   InputKey key;
+  key.Add(kTileFormat);
   key.Add(tris.size());
   for (const Tri& t : tris) key.Add(t.a), key.Add(t.b), key.Add(t.c);
   key.Add(volumes.size());
   for (const MarkVolume& v : volumes) key.Add(v.footprint), key.Add(v.hmin), key.Add(v.hmax);
   key.Add(la.verts), key.Add(la.rad), key.Add(la.flags), key.Add(la.areas), key.Add(la.dir), key.Add(la.ids);
-  key.AddConfig(cfg);
-  key.Add(tw), key.Add(th), key.Add(s.agentRadius), key.Add(s.agentHeight), key.Add(s.agentMaxClimb);
-  std::shared_ptr<const TileSet> tiles = TileCache::Find(key.bytes);
-  if (!tiles) {
-    tiles = BuildTiles(cfg, tw, th, fmin, tris, volumes, la, s);
-    TileCache::Put(key.bytes, tiles);
-  }
-  for (auto& w : tiles->warnings) report.warnings.push_back(w);
-  for (const TileBlob& t : tiles->tiles) {
+  key.AddConfig(g.cfg);
+  key.Add(g.tw), key.Add(g.th), key.Add(s.agentRadius), key.Add(s.agentHeight), key.Add(s.agentMaxClimb);
+  return std::move(key.bytes);
+}
+
+// Copies of the tiles into the mesh (each mesh owns its own), counted in the report.
+// False when memory runs out.
+bool AddTiles(dtNavMesh& mesh, const TileSet& tiles, NavBuildReport& report) {
+  for (const TileBlob& t : tiles.tiles) {
     unsigned char* data = static_cast<unsigned char*>(dtAlloc(int(t.data.size()), DT_ALLOC_PERM));
-    if (!data) return fail("navigation build: out of memory");
+    if (!data) return false;
     std::memcpy(data, t.data.data(), t.data.size());
-    if (dtStatusFailed(d.mesh->addTile(data, int(t.data.size()), DT_TILE_FREE_DATA, 0, nullptr))) {
+    if (dtStatusFailed(mesh.addTile(data, int(t.data.size()), DT_TILE_FREE_DATA, 0, nullptr))) {
       dtFree(data);
       report.warnings.push_back("navigation build: tile " + std::to_string(t.x) + "," + std::to_string(t.y) +
                                 " could not be added");
@@ -612,17 +583,61 @@ std::unique_ptr<NavMesh> NavMesh::Build(const NavGeometry& geometry, const NavBu
     ++report.tiles;
     report.polygons += t.polygons;
   }
-  if (report.tiles == 0) return fail("navigation build: nothing walkable in the geometry");
+  return true;
+}
 
-  const dtNavMesh* cm = d.mesh;
-  for (int i = 0; i < cm->getMaxTiles(); ++i) {
-    const dtMeshTile* t = cm->getTile(i);
+void CountLinks(const dtNavMesh& mesh, int offered, NavBuildReport& report) {
+  for (int i = 0; i < mesh.getMaxTiles(); ++i) {
+    const dtMeshTile* t = mesh.getTile(i);
     if (t && t->header) report.links += t->header->offMeshConCount;
   }
-  report.droppedLinks = la.count() - report.links;
+  report.droppedLinks = offered - report.links;
   if (report.droppedLinks > 0)
     report.warnings.push_back("navigation build: " + std::to_string(report.droppedLinks) +
                               " off-mesh links start where there is no mesh and are left out");
+}
+
+}  // namespace
+
+std::unique_ptr<NavMesh> NavMesh::Build(const NavGeometry& geometry, const NavBuildSettings& s,
+                                        const std::vector<OffMeshLinkData>& links, NavBuildReport* reportOut) {
+  NavBuildReport report;
+  auto fail = [&](std::string why) -> std::unique_ptr<NavMesh> {
+    report.warnings.push_back(std::move(why));
+    if (reportOut) *reportOut = report;
+    return nullptr;
+  };
+  if (auto why = CheckSettings(s)) return fail(*why);
+  std::vector<Tri> tris = CollectTriangles(geometry, report);
+  if (tris.empty()) return fail("navigation build: no geometry to build from");
+  Grid g;
+  if (auto why = MakeGrid(s, tris, g)) return fail(*why);
+  std::vector<MarkVolume> volumes = CollectVolumes(geometry, g.cfg);
+
+  auto mesh = std::unique_ptr<NavMesh>(new NavMesh());
+  NavMeshData& d = *mesh->data_;
+  d.settings = s;
+  d.links = links;
+  LinkArrays la = PrepareLinks(links, g.cfg, d.areaCost, report);
+
+  dtNavMeshParams params{};
+  rcVcopy(params.orig, g.fmin);
+  params.tileWidth = float(g.cfg.tileSize) * g.cfg.cs;
+  params.tileHeight = float(g.cfg.tileSize) * g.cfg.cs;
+  params.maxTiles = int(1u << g.tileBits);
+  params.maxPolys = int(1u << g.polyBits);
+  d.mesh = dtAllocNavMesh();
+  if (!d.mesh || dtStatusFailed(d.mesh->init(&params))) return fail("navigation build: the mesh could not be set up");
+
+  // The same inputs give the same tiles: built once for every client of a
+  // process, and once for every run while the cache folder keeps them.
+  std::shared_ptr<const TileSet> tiles = FindOrBuildTiles(
+      TilesKey(tris, volumes, la, g, s), [&] { return BuildTiles(g.cfg, g.tw, g.th, g.fmin, tris, volumes, la, s); },
+      report.tileSource, report.warnings);
+  for (auto& w : tiles->warnings) report.warnings.push_back(w);
+  if (!AddTiles(*d.mesh, *tiles, report)) return fail("navigation build: out of memory");
+  if (report.tiles == 0) return fail("navigation build: nothing walkable in the geometry");
+  CountLinks(*d.mesh, la.count(), report);
 
   d.query = dtAllocNavMeshQuery();
   if (!d.query || dtStatusFailed(d.query->init(d.mesh, kMaxQueryNodes)))

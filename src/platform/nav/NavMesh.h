@@ -19,9 +19,12 @@ class NavMesh {
   // Builds a tiled mesh from the geometry and the links. Returns null, with the
   // reason in `report.warnings`, when nothing walkable came out.
   // The tiles of the last few builds are kept for the process, so that the same
-  // inputs (a scene loaded by several clients) are built once.
+  // inputs (a scene loaded by several clients) are built once, and in the user's
+  // cache folder by the hash of the input, so that the next run builds nothing
+  // (a damaged file is built again; report->tileSource says where they came from).
   static std::unique_ptr<NavMesh> Build(const NavGeometry& geometry, const NavBuildSettings& settings,
                                         const std::vector<OffMeshLinkData>& links, NavBuildReport* report = nullptr);
+  // Forgets this process's tiles (the cache folder stays).
   static void ClearBuildCache();
 
   // The nearest mesh point within maxDistance of source (3D) on an area of the mask.

@@ -70,12 +70,20 @@ struct NavBuildSettings {
   float detailSampleMaxError = 1.0f;
 };
 
+// Where a build's tiles came from.
+enum class NavTileSource {
+  Built,        // built now
+  Process,      // an earlier build of the same input in this process
+  CacheFolder,  // kept in the user's cache folder by an earlier run
+};
+
 // What a build produced.
 struct NavBuildReport {
   int tiles = 0;
   int polygons = 0;
   int links = 0;          // off-mesh links stored in the mesh
   int droppedLinks = 0;   // links whose start is not on any tile
+  NavTileSource tileSource = NavTileSource::Built;
   std::vector<std::string> warnings;
 };
 

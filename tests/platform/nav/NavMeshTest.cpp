@@ -1,6 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/engine/Engine.h"
 #include "platform/nav/NavMesh.h"
@@ -355,6 +365,151 @@ TEST_F(NavAgentTest, ARebuiltMeshPlacesAgentsAgain) {
   Frames(1);
   EXPECT_TRUE(a.hasPath()) << "the destination survives the rebuild";
   ASSERT_TRUE(RunUntil([&] { return a.remainingDistance() < 1e-3f; }));
+}
+
+}  // namespace
+
+// ---- tiles kept between runs ----------------------------------------------------
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every test gets an empty cache folder of its own under a scratch XDG_CACHE_HOME.
+class NavTileCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("XDG_CACHE_HOME")) old_ = old;
+    root_ = fs::temp_directory_path() /
+            ("citygame-navcache-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    ::setenv("XDG_CACHE_HOME", root_.c_str(), 1);
+    NavMesh::ClearBuildCache();
+  }
+  void TearDown() override {
+    if (old_) ::setenv("XDG_CACHE_HOME", old_->c_str(), 1);
+    else ::unsetenv("XDG_CACHE_HOME");
+    NavMesh::ClearBuildCache();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  std::vector<fs::path> Files() const {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(root_ / "citygame" / "navmesh", ec))
+      if (e.path().extension() == ".tiles") out.push_back(e.path());
+    return out;
+  }
+  static std::unique_ptr<NavMesh> BuildYard(NavBuildReport& report, NavBuildSettings s = SmallTiles()) {
+    return NavMesh::Build(Yard(), s, {PlatformLink()}, &report);
+  }
+  static std::vector<Vec3> PathRoundTheWall(const NavMesh& mesh) {
+    NavMeshPath path;
+    EXPECT_TRUE(mesh.CalculatePath({-10, 0, 0}, {10, 1.5f, 10}, kAllAreas, path));
+    return path.corners;
+  }
+  static bool Warns(const NavBuildReport& r, const std::string& what) {
+    for (auto& w : r.warnings)
+      if (w.find(what) != std::string::npos) return true;
+    return false;
+  }
+  fs::path root_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(NavTileCacheTest, TheSameInputIsBuiltOnceAndKeptForTheNextRun) {
+  NavBuildReport first, again, nextRun, other;
+  auto built = BuildYard(first);
+  ASSERT_TRUE(built);
+  EXPECT_EQ(first.tileSource, NavTileSource::Built);
+  ASSERT_EQ(Files().size(), 1u) << "kept in $XDG_CACHE_HOME/citygame/navmesh";
+  ASSERT_TRUE(BuildYard(again));
+  EXPECT_EQ(again.tileSource, NavTileSource::Process) << "a second phone of this process";
+  NavMesh::ClearBuildCache();  // a new run of the game
+  auto kept = BuildYard(nextRun);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(nextRun.tileSource, NavTileSource::CacheFolder);
+  EXPECT_EQ(nextRun.tiles, first.tiles);
+  EXPECT_EQ(nextRun.polygons, first.polygons);
+  EXPECT_EQ(nextRun.links, first.links);
+  EXPECT_EQ(nextRun.warnings, first.warnings);
+  EXPECT_EQ(PathRoundTheWall(*kept), PathRoundTheWall(*built));
+  // Other input, a file of its own.
+  NavBuildSettings coarse = SmallTiles();
+  coarse.agentRadius = 0.5f;
+  ASSERT_TRUE(BuildYard(other, coarse));
+  EXPECT_EQ(other.tileSource, NavTileSource::Built);
+  EXPECT_EQ(Files().size(), 2u);
+}
+
+TEST_F(NavTileCacheTest, ADamagedFileIsBuiltAgainAndWrittenWhole) {
+  struct Damage {
+    const char* name;
+    std::function<void(std::string&)> apply;
+  };
+  const Damage damages[] = {
+      {"one byte flipped", [](std::string& b) { b[b.size() / 2] = char(b[b.size() / 2] ^ 0x40); }},
+      {"cut in half", [](std::string& b) { b.resize(b.size() / 2); }},
+      {"empty", [](std::string& b) { b.clear(); }},
+      {"another file's bytes", [](std::string& b) { b.assign(b.size(), 'x'); }},
+  };
+  NavBuildReport clean;
+  auto reference = BuildYard(clean);
+  ASSERT_TRUE(reference);
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    ASSERT_EQ(Files().size(), 1u);
+    fs::path file = Files()[0];
+    std::string bytes;
+    {
+      std::ifstream in(file, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    d.apply(bytes);
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    NavMesh::ClearBuildCache();
+    NavBuildReport r;
+    auto mesh = BuildYard(r);
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(r.tileSource, NavTileSource::Built);
+    EXPECT_TRUE(Warns(r, "is damaged")) << "said in the build's warnings";
+    EXPECT_EQ(r.polygons, clean.polygons);
+    EXPECT_EQ(PathRoundTheWall(*mesh), PathRoundTheWall(*reference));
+    NavMesh::ClearBuildCache();
+    NavBuildReport after;
+    ASSERT_TRUE(BuildYard(after));
+    EXPECT_EQ(after.tileSource, NavTileSource::CacheFolder) << "written whole again";
+  }
+}
+
+TEST_F(NavTileCacheTest, TheFolderKeepsTheNewestInputsOnly) {
+  for (int i = 0; i < 20; ++i) {
+    NavBuildSettings s = SmallTiles();
+    s.agentRadius = 0.2f + 0.01f * float(i);  // twenty different inputs
+    NavBuildReport r;
+    ASSERT_TRUE(BuildYard(r, s));
+  }
+  EXPECT_EQ(Files().size(), 16u);
+  NavMesh::ClearBuildCache();
+  NavBuildSettings last = SmallTiles();
+  last.agentRadius = 0.2f + 0.01f * 19;
+  NavBuildReport r;
+  ASSERT_TRUE(BuildYard(r, last));
+  EXPECT_EQ(r.tileSource, NavTileSource::CacheFolder) << "the newest is kept";
+}
+
+TEST_F(NavTileCacheTest, ACacheFolderThatCannotBeMadeOnlyCostsTheBuild) {
+  fs::create_directories(root_);
+  std::ofstream(root_ / "citygame") << "a file where the folder would go";
+  NavBuildReport r;
+  ASSERT_TRUE(BuildYard(r));
+  EXPECT_EQ(r.tileSource, NavTileSource::Built);
+  EXPECT_TRUE(Warns(r, "cannot keep"));
+  EXPECT_GT(r.polygons, 0);
 }
 
 }  // namespace
