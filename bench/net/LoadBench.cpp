@@ -2,7 +2,8 @@
 // few threads), in rooms of 8, each sending 10 calls a second to the others of
 // its room. Prints the messages relayed per second, the relay latency (send to
 // receipt, one process's steady clock) and the server's processor time.
-//   net_load_bench [--clients 2000] [--room-size 8] [--rate 10] [--seconds 10] [--threads 6]
+//   net_load_bench [--clients 2000] [--room-size 8] [--rate 10] [--seconds 10] [--threads 4]
+#include <sys/epoll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,17 +72,62 @@ int Arg(int argc, char** argv, const char* name, int def) {
   return def;
 }
 
-// One thread's share of the clients: every `stride`-th from `first`.
+// One thread's share of the clients: every `stride`-th from `first`. A client is served when
+// its socket has something, and all of them now and then for ENet's own timers.
 void Drive(Shared& sh, std::vector<LoadPlayer>& players, size_t first, size_t stride, std::vector<double>& latencies) {
   std::vector<LinkEvent> events;
   std::string filler(48, 'x');
-  bool seatedAll = false;
+  bool spread = false;
+  int ep = epoll_create1(0);
+  for (size_t i = first; i < players.size(); i += stride) {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = i;
+    epoll_ctl(ep, EPOLL_CTL_ADD, players[i].link->SocketHandle(), &e);
+  }
+  auto serve = [&](size_t i) {
+    LoadPlayer& p = players[i];
+    events.clear();
+    p.link->Poll(events);
+    for (auto& e : events) {
+      if (e.kind == LinkEvent::Kind::Connected) {
+        p.connected = true;
+        p.link->Send(proto::Encode(proto::Hello{proto::kProtocolVersion, "citygame", "load", "p" + std::to_string(i), ""}), true);
+        proto::RoomOptionsW o;
+        o.maxPlayers = sh.roomSize;
+        p.link->Send(proto::Encode(proto::JoinOrCreate{"room-" + std::to_string(i / size_t(sh.roomSize)), o, {}}), true);
+        p.link->Flush();
+        continue;
+      }
+      if (e.kind != LinkEvent::Kind::Data) continue;
+      proto::Message m;
+      if (!proto::Decode(e.data, m)) continue;
+      if (std::holds_alternative<proto::RoomJoined>(m) && !p.inRoom) {
+        p.inRoom = true;
+        sh.seated.fetch_add(1);
+      }
+      if (auto* c = std::get_if<proto::RpcCall>(&m); c && !c->args.empty()) {
+        int ph = sh.phase.load();
+        if (ph == Measuring || ph == Draining) latencies.push_back(SteadySeconds() - c->args[0].asDouble());
+        if (ph == Measuring) sh.received.fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+  };
+  double nextSweep = 0;
+  std::vector<epoll_event> ready(256);
   while (sh.phase.load() != Done) {
     int phase = sh.phase.load();
+    if (phase == Settling && !spread) {
+      // Spread the first sends over one interval so the load is even.
+      for (size_t i = first; i < players.size(); i += stride)
+        players[i].nextSend = sh.start + sh.interval * double(i) / double(players.size());
+      spread = true;
+    }
     double now = SteadySeconds();
-    for (size_t i = first; i < players.size(); i += stride) {
-      LoadPlayer& p = players[i];
-      if (phase == Measuring && p.inRoom && now >= p.nextSend) {
+    if (phase == Measuring)
+      for (size_t i = first; i < players.size(); i += stride) {
+        LoadPlayer& p = players[i];
+        if (!p.inRoom || now < p.nextSend) continue;
         p.nextSend += sh.interval;
         // A call to a scene view of the room (id 1): the server relays it to the others.
         proto::Rpc call{1, "CreateChatItem", {Value(SteadySeconds()), Value(int32_t(i)), Value(filler)}, Target::Others, -1,
@@ -90,40 +136,14 @@ void Drive(Shared& sh, std::vector<LoadPlayer>& players, size_t first, size_t st
         p.link->Flush();
         sh.sent.fetch_add(1, std::memory_order_relaxed);
       }
-      events.clear();
-      p.link->Poll(events);
-      for (auto& e : events) {
-        if (e.kind == LinkEvent::Kind::Connected) {
-          p.connected = true;
-          p.link->Send(proto::Encode(proto::Hello{proto::kProtocolVersion, "citygame", "load", "p" + std::to_string(i), ""}), true);
-          proto::RoomOptionsW o;
-          o.maxPlayers = sh.roomSize;
-          p.link->Send(proto::Encode(proto::JoinOrCreate{"room-" + std::to_string(i / size_t(sh.roomSize)), o, {}}), true);
-          p.link->Flush();
-          continue;
-        }
-        if (e.kind != LinkEvent::Kind::Data) continue;
-        proto::Message m;
-        if (!proto::Decode(e.data, m)) continue;
-        if (std::holds_alternative<proto::RoomJoined>(m) && !p.inRoom) {
-          p.inRoom = true;
-          sh.seated.fetch_add(1);
-        }
-        if (auto* c = std::get_if<proto::RpcCall>(&m); c && !c->args.empty()) {
-          int ph = sh.phase.load();
-          if (ph == Measuring || ph == Draining) latencies.push_back(SteadySeconds() - c->args[0].asDouble());
-          if (ph == Measuring) sh.received.fetch_add(1, std::memory_order_relaxed);
-        }
-      }
+    if (now >= nextSweep) {
+      nextSweep = now + 0.02;
+      for (size_t i = first; i < players.size(); i += stride) serve(i);
     }
-    if (phase == Settling && !seatedAll) {
-      // Spread the first sends over one interval so the load is even.
-      for (size_t i = first; i < players.size(); i += stride)
-        players[i].nextSend = sh.start + sh.interval * double(i) / double(players.size());
-      seatedAll = true;
-    }
-    if (phase == Joining) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    int n = epoll_wait(ep, ready.data(), int(ready.size()), 1);
+    for (int k = 0; k < n; ++k) serve(size_t(ready[size_t(k)].data.u64));
   }
+  close(ep);
 }
 
 }  // namespace
@@ -134,7 +154,7 @@ int main(int argc, char** argv) {
   sh.roomSize = std::max(2, Arg(argc, argv, "--room-size", 8));
   const int rate = Arg(argc, argv, "--rate", 10);
   const int seconds = Arg(argc, argv, "--seconds", 10);
-  const int threads = std::max(1, Arg(argc, argv, "--threads", 6));
+  const int threads = std::max(1, Arg(argc, argv, "--threads", 4));
   Server server;
   if (!server.Start(sh.clients)) {
     std::fprintf(stderr, "net_load_bench: roomserver did not start\n");

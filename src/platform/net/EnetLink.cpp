@@ -173,4 +173,6 @@ void EnetLink::Flush() {
 
 double EnetLink::LocalClock() const { return SteadySeconds(); }
 
+int EnetLink::SocketHandle() const { return impl_->host && !impl_->closed ? int(impl_->host->socket) : -1; }
+
 }  // namespace net

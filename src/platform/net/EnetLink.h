@@ -29,6 +29,8 @@ class EnetLink final : public Link {
 
   // Drops the connection without a word, as a phone that loses its network (tests).
   void Vanish();
+  // The UDP socket, for a caller that waits on many links at once (the load bench); -1 when closed.
+  int SocketHandle() const;
 
   struct Impl;
 
