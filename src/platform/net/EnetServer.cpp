@@ -59,6 +59,10 @@ bool EnetServer::Start(const EnetServerOptions& o, std::string& error, engine::L
   // Larger client messages are refused by the room logic, with a log line.
   impl_->host->maximumPacketSize = std::max(kMaxPacketBytes, o.room.maxClientMessageBytes);
   impl_->host->maximumWaitingData = 4 * 1024 * 1024;
+  // Thousands of peers share one socket: a short stall must not overflow its queues
+  // (a lost datagram comes back as a retransmission, more work when there is least time).
+  enet_socket_set_option(impl_->host->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
+  enet_socket_set_option(impl_->host->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
   ENetAddress bound{};
   enet_socket_get_address(impl_->host->socket, &bound);
   port_ = bound.port;
