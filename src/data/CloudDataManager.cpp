@@ -5,6 +5,7 @@
 #include "data/CloudSave.h"
 #include "data/NotificationManager.h"
 #include "platform/engine/Client.h"
+#include "platform/engine/ClientInstance.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Scene.h"
@@ -48,20 +49,9 @@ void LevelUp(int& level, int& xp) {
 
 }  // namespace
 
-CloudDataManager* CloudDataManager::instance() {
-  engine::Client* c = engine::Client::currentOrNull();
-  return c ? c->Instance<CloudDataManager>().get() : nullptr;
-}
+CloudDataManager* CloudDataManager::instance() { return engine::ClientInstance<CloudDataManager>(); }
 
-void CloudDataManager::Awake() {
-  auto& slot = client().Instance<CloudDataManager>();
-  if (slot && slot.get() != this) {
-    scene().Destroy(&gameObject());
-    return;
-  }
-  slot = this;
-  scene().DontDestroyOnLoad(&gameObject());
-}
+void CloudDataManager::Awake() { engine::ClaimClientInstance(*this); }
 
 PlayerData* CloudDataManager::Profile() {
   if (!playerData) playerData = PlayerData::instance();
@@ -77,14 +67,13 @@ WeaponDataSO* CloudDataManager::Weapons() {
 // the addition re-runs on newer data, so an amount from this device and one
 // from another device of the same account both count, each once.
 engine::Routine CloudDataManager::AddXPOnServer(int amount) {
-  engine::Ref<CloudDataManager> self(this);
   if (!user) {
     engine::LogMessage("Пользователь не авторизован.");
     co_return;
   }
   auto turn = CloudTurn::Take();
   co_await engine::Until([&turn] { return turn.ready(); });
-  if (!self || !user) co_return;
+  if (!user) co_return;
   auto account = *user;
   PlayerData* profile = Profile();
   if (!profile) co_return;
@@ -120,7 +109,6 @@ engine::Routine CloudDataManager::AddXPOnServer(int amount) {
     ReportNotANumber("currentXP", award->notANumber.value_or(""));
     co_return;
   }
-  if (!self) co_return;
   // The stored award is the truth; the local profile follows it.
   profile->currentLevel = award->level;
   profile->currentXP = award->xp;
@@ -139,14 +127,13 @@ engine::Routine CloudDataManager::AddXPOnServer(int amount) {
 }
 
 engine::Routine CloudDataManager::AddKD(int kills, int deaths) {
-  engine::Ref<CloudDataManager> self(this);
   if (!user) {
     engine::LogMessage("Пользователь не авторизован.");
     co_return;
   }
   auto turn = CloudTurn::Take();
   co_await engine::Until([&turn] { return turn.ready(); });
-  if (!self || !user) co_return;
+  if (!user) co_return;
   auto account = *user;
   PlayerData* profile = Profile();
   if (!profile) co_return;
@@ -183,7 +170,6 @@ engine::Routine CloudDataManager::AddKD(int kills, int deaths) {
     ReportNotANumber(totals->bad, totals->badText);
     co_return;
   }
-  if (!self) co_return;
   profile->kills = totals->kills;
   profile->deaths = totals->deaths;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/engine/Audio.h"
 #include "platform/engine/Client.h"
+#include "platform/engine/ClientInstance.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Scene.h"
@@ -11,20 +12,9 @@
 
 namespace data {
 
-NotificationManager* NotificationManager::Instance() {
-  engine::Client* c = engine::Client::currentOrNull();
-  return c ? c->Instance<NotificationManager>().get() : nullptr;
-}
+NotificationManager* NotificationManager::Instance() { return engine::ClientInstance<NotificationManager>(); }
 
-void NotificationManager::Awake() {
-  auto& slot = client().Instance<NotificationManager>();
-  if (!slot) {
-    slot = this;
-    scene().DontDestroyOnLoad(&gameObject());
-  } else if (slot.get() != this) {
-    scene().Destroy(&gameObject());
-  }
-}
+void NotificationManager::Awake() { engine::ClaimClientInstance(*this); }
 
 void NotificationManager::ShowNotification(const std::string& message, float duration, int soundEffectNumber) {
   if (notificationPrefab.empty()) {

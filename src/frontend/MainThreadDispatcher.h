@@ -1,10 +1,9 @@
 #pragma once
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "platform/engine/Component.h"
+#include "platform/engine/Inbox.h"
 
 namespace frontend {
 
@@ -12,26 +11,19 @@ namespace frontend {
 // to a first-in, first-out queue; once per frame the main thread runs them in
 // order. One per client, made on first use and kept across scene loads.
 //
+// The queue is the client's inbox, drained at the start of every frame: an
+// action added during the drain runs in it, one that fails ends it after its
+// failure is logged, and the ones behind it run next frame. Its lock is the
+// only one the game logic holds, and never while an action runs.
+//
 // Threads other than the main thread never look the dispatcher up: whoever
 // starts a producer thread takes queue() on the main thread first and hands
 // it over. The queue belongs to the client, not to the component, so it
 // outlives a destroyed dispatcher and is never replaced.
 class MainThreadDispatcher : public engine::Component {
  public:
-  using Action = std::function<void()>;
-
-  class Queue {
-   public:
-    // Safe from any thread.
-    void Enqueue(Action action);
-    size_t size() const;
-
-   private:
-    friend class MainThreadDispatcher;
-    bool Pop(Action& out);
-    mutable std::mutex mu_;  // guards actions_ only, never held while an action runs
-    std::deque<Action> actions_;
-  };
+  using Action = engine::Inbox::Action;
+  using Queue = engine::Inbox;
 
   // The current client's dispatcher, made (and marked to survive scene loads)
   // when there is none. Main thread only.
@@ -39,15 +31,7 @@ class MainThreadDispatcher : public engine::Component {
 
   // Safe from any thread.
   void Enqueue(Action action);
-  const std::shared_ptr<Queue>& queue() const { return queue_; }
-
-  void Awake() override;
-  // Runs every queued action, also those added meanwhile. An action that fails
-  // ends this frame's drain; the ones behind it run next frame.
-  void Update() override;
-
- private:
-  std::shared_ptr<Queue> queue_;
+  const std::shared_ptr<Queue>& queue() const;
 };
 
 }  // namespace frontend

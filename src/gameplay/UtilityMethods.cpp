@@ -11,6 +11,15 @@ void UtilityMethods::AssignListener(engine::Button* button, std::function<void()
   button->onClick.AddListener(std::move(action));
 }
 
+void UtilityMethods::AssignListener(engine::Button* button, const engine::Object& owner, std::function<void()> action) {
+  AssignListener(button, engine::WhileAlive(owner, std::move(action)));
+}
+
+void UtilityMethods::AddHoldListener(engine::Button* button, const engine::Object& owner,
+                                     std::function<void()> pointerDown, std::function<void()> pointerUp) {
+  AddHoldListener(button, engine::WhileAlive(owner, std::move(pointerDown)), engine::WhileAlive(owner, std::move(pointerUp)));
+}
+
 void UtilityMethods::AddHoldListener(engine::Button* button, std::function<void()> pointerDown,
                                      std::function<void()> pointerUp) {
   if (!button) {

@@ -16,9 +16,13 @@ class UtilityMethods {
   // The action becomes the button's only code-added click listener; listeners
   // bound in content stay. A missing button is ignored.
   static void AssignListener(engine::Button* button, std::function<void()> action);
+  // The same, for a listener that belongs to `owner`: it never runs once the owner is gone.
+  static void AssignListener(engine::Button* button, const engine::Object& owner, std::function<void()> action);
   // Appends a press and a release entry to the button's pointer triggers (made
   // on first use); entries already there stay.
   static void AddHoldListener(engine::Button* button, std::function<void()> pointerDown, std::function<void()> pointerUp);
+  static void AddHoldListener(engine::Button* button, const engine::Object& owner, std::function<void()> pointerDown,
+                              std::function<void()> pointerUp);
   // Empties the button's pointer triggers, whoever added them.
   static void ClearListeners(engine::Button* button);
 };

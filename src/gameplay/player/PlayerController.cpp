@@ -118,19 +118,14 @@ void PlayerController::RegisterRpcs() {
 }
 
 void PlayerController::BindOwnerControls() {
-  // The HUD outlives the character (a disconnect, a rejoin): listeners hold a checked handle.
-  engine::Ref<PlayerController> self(this);
-  if (jumpButton) UtilityMethods::AssignListener(jumpButton.get(), [self] {
-      if (self) self->Jump();
-    });
+  // The HUD outlives the character (a disconnect, a rejoin): the listeners belong to the character.
+  if (jumpButton) UtilityMethods::AssignListener(jumpButton.get(), *this, [this] { Jump(); });
   if (GetCarButton)
     UtilityMethods::AddHoldListener(
-      GetCarButton.get(), [self] { if (self) self->_isGetCarPressed = true; },
-      [self] { if (self) self->_isGetCarPressed = false; });
+      GetCarButton.get(), *this, [this] { _isGetCarPressed = true; }, [this] { _isGetCarPressed = false; });
   if (OutCarButton)
     UtilityMethods::AddHoldListener(
-      OutCarButton.get(), [self] { if (self) self->_isOutCarPressed = true; },
-      [self] { if (self) self->_isOutCarPressed = false; });
+      OutCarButton.get(), *this, [this] { _isOutCarPressed = true; }, [this] { _isOutCarPressed = false; });
 }
 
 void PlayerController::Start() {
@@ -343,13 +338,8 @@ void PlayerController::WeaponInit_RPC(std::vector<int> picked) {
   } else {
     view_->rpc("InitDeathMatchWeapon", net::Target::AllBuffered);
   }
-  engine::Ref<PlayerController> self(this);
-  if (upButton) UtilityMethods::AssignListener(upButton.get(), [self] {
-      if (self) self->WeaponPick(1);
-    });
-  if (downButton) UtilityMethods::AssignListener(downButton.get(), [self] {
-      if (self) self->WeaponPick(-1);
-    });
+  if (upButton) UtilityMethods::AssignListener(upButton.get(), *this, [this] { WeaponPick(1); });
+  if (downButton) UtilityMethods::AssignListener(downButton.get(), *this, [this] { WeaponPick(-1); });
   WeaponPick(0);
 }
 

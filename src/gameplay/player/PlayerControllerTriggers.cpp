@@ -73,15 +73,14 @@ void PlayerController::PickUpWeapon(world::TakeWeapon& pickup) {
       button->onClick.RemoveAllListeners();
       // The button belongs to the pickup; both are gone once the character walks off it.
       engine::Ref<world::TakeWeapon> pickupRef(&pickup);
-      engine::Ref<PlayerController> self(this);
       const bool melee = c == 0;
       const int weaponIndex = parsed->weapon;
-      button->onClick.AddListener([self, pickupRef, id, melee, weaponIndex] {
-        if (!self || !pickupRef || !self->WeaponDataSO) return;
+      button->onClick.AddListener(*this, [this, pickupRef, id, melee, weaponIndex] {
+        if (!pickupRef || !WeaponDataSO) return;
         if (melee)
-          if (data::WeaponSO* w = self->WeaponDataSO->GetWeapon(0, weaponIndex))
+          if (data::WeaponSO* w = WeaponDataSO->GetWeapon(0, weaponIndex))
             w->weaponSettings.burningDurability = w->weaponSettings.durability;
-        self->TakeWeapon(id, pickupRef.get());
+        TakeWeapon(id, pickupRef.get());
       });
     }
     leaveList();

@@ -2,14 +2,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/engine/Task.h"
+
 namespace backend {
 
 // A failed request. The message is for logs: it never carries a password, a
 // token, an e-mail address or a download address.
-struct Error {
-  int code = 0;
-  std::string message;
-};
+using Error = engine::Error;
 
 // Account errors, numbered as the account screens expect them.
 enum AuthCode {
@@ -25,6 +24,7 @@ enum AuthCode {
   MissingPassword = 38,
   Cancelled = 58,
 };
+static_assert(Cancelled == engine::kTaskCancelled, "a cancelled task carries the account screens' code");
 
 // Database, storage and service errors; apart from the account codes.
 enum ServiceCode {

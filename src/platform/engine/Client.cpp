@@ -27,6 +27,7 @@ Client::Client(ClientOptions options) : options_(std::move(options)), log_(optio
 
 Client::~Client() {
   CurrentClientScope scope(*this);
+  inbox_->Close();
   scene_.reset();
   services_.clear();
   instances_.clear();
@@ -39,6 +40,7 @@ void Client::Step(float dt) {
   log_.SetMainThread(std::this_thread::get_id());
   input_.BeginFrame(dt);
   log_.DeliverPending();
+  inbox_->Drain(frameNumber_);
   frameHooks_.Invoke();
   scene_->Step(dt);
   if (prefs_->dirty()) prefs_->Save();

@@ -10,6 +10,7 @@
 #include "platform/engine/Content.h"
 #include "platform/engine/DataAsset.h"
 #include "platform/engine/Event.h"
+#include "platform/engine/Inbox.h"
 #include "platform/engine/Input.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Rng.h"
@@ -93,10 +94,15 @@ class Client {
     return SetService<T>(std::make_shared<T>());
   }
 
-  // Runs at the start of every frame, before the scene's step.
+  // Work handed to this client's main thread, drained at the start of each
+  // frame. A thread that posts keeps inboxPtr(), taken on the main thread.
+  Inbox& inbox() { return *inbox_; }
+  const std::shared_ptr<Inbox>& inboxPtr() const { return inbox_; }
+
+  // Runs at the start of every frame, after the inbox, before the scene's step.
   [[nodiscard]] Subscription AddFrameHook(std::function<void()> fn) { return frameHooks_.Subscribe(std::move(fn)); }
 
-  // One frame: input, pending log deliveries, frame hooks, the scene, then settings are saved.
+  // One frame: input, pending log deliveries, the inbox, frame hooks, the scene, then settings are saved.
   void Step(float dt);
   // How many frames have begun (counted before the hooks run): something asked
   // in frame n may be answered from frame n + 1 on, whatever the hooks' order.
@@ -112,6 +118,7 @@ class Client {
   std::unique_ptr<AssetStore> assets_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> instances_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
+  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
   Event<> frameHooks_;
   uint64_t frameNumber_ = 0;
   std::unique_ptr<Scene> scene_;

@@ -11,6 +11,17 @@ Component::~Component() {
     st->stopped = true;
     st->host = nullptr;
   }
+  StopOwnedRoutines();
+}
+
+void Component::StopOwnedRoutines() {
+  auto owned = std::move(owned_);
+  owned_.clear();
+  for (auto& weak : owned)
+    if (auto st = weak.lock()) {
+      st->owner = nullptr;
+      detail::StopOrphan(*st);
+    }
 }
 
 Transform& Component::transform() const { return owner_->transform(); }

@@ -78,6 +78,8 @@ class Component : public Object {
   void StopRoutine(RoutineHandle& h);
   void StopAllRoutines();
   size_t routineCount() const { return routines_.size(); }
+  // Stops this component's member routines wherever they run (it is being destroyed).
+  void StopOwnedRoutines();
 
   // The name it was registered under, when made from a template ("" otherwise).
   const std::string& registeredType() const { return registeredType_; }
@@ -91,6 +93,8 @@ class Component : public Object {
   friend class GameObject;
   friend class Scene;
   friend void detail::RoutineFinished(RoutineState&);
+  friend void detail::TieToOwner(RoutineState&, Component&);
+  friend void detail::StopOrphan(RoutineState&);
   void ForgetRoutine(RoutineState* st);
 
   GameObject* owner_ = nullptr;
@@ -103,6 +107,7 @@ class Component : public Object {
   bool destroyed_ = false;
   int liveIndex_ = -1;
   std::vector<std::shared_ptr<RoutineState>> routines_;
+  std::vector<std::weak_ptr<RoutineState>> owned_;  // member routines, wherever they run
   std::string registeredType_;
 };
 

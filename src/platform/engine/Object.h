@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -76,5 +77,15 @@ class Ref {
   std::shared_ptr<LifeToken> life_;
   uint32_t gen_ = 0;
 };
+
+// `fn` tied to `owner`: once the owner is destroyed (or pooled and reused) the
+// returned function does nothing. Listeners that game objects add to widgets
+// and triggers outliving them are bound this way.
+template <class... Args>
+std::function<void(Args...)> WhileAlive(const Object& owner, std::function<void(Args...)> fn) {
+  return [life = owner.lifeToken(), gen = owner.generation(), fn = std::move(fn)](Args... args) {
+    if (life->alive && life->generation == gen && fn) fn(args...);
+  };
+}
 
 }  // namespace engine

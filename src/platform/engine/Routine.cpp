@@ -69,6 +69,33 @@ void RoutineFinished(RoutineState& st) {
   if (st.host) st.host->ForgetRoutine(&st);
 }
 
+void TieToOwner(RoutineState& st, Component& owner) {
+  st.owner = &owner;
+  st.ownerLife = owner.lifeToken();
+  st.ownerGeneration = owner.generation();
+  std::erase_if(owner.owned_, [](const std::weak_ptr<RoutineState>& w) { return w.expired(); });
+  owner.owned_.push_back(st.weak_from_this());
+}
+
+void WakeLater(const std::weak_ptr<RoutineState>& weak) {
+  auto st = weak.lock();
+  if (st && !st->finished() && st->sched) st->sched->MakeReady(std::move(st));
+}
+
+// Its owner is gone: it stops where it stands, and whoever joined it goes on.
+void StopOrphan(RoutineState& st) {
+  if (st.finished()) return;
+  st.stopped = true;
+  auto joiners = std::move(st.joiners);
+  st.joiners.clear();
+  for (auto& j : joiners)
+    if (j->sched && !j->finished()) j->sched->MakeReady(j);
+  if (Component* host = st.host) {
+    st.host = nullptr;
+    host->ForgetRoutine(&st);
+  }
+}
+
 }  // namespace detail
 
 void RoutineScheduler::Park(std::shared_ptr<RoutineState> st) {
@@ -84,6 +111,10 @@ void RoutineScheduler::MakeReady(std::shared_ptr<RoutineState> st) {
 
 void RoutineScheduler::Resume(const std::shared_ptr<RoutineState>& st) {
   if (st->finished() || st->running || !st->handle) return;
+  if (st->ownerGone()) {
+    detail::StopOrphan(*st);
+    return;
+  }
   auto keep = st;  // the routine may drop its host's reference while it runs
   keep->running = true;
   keep->wait = RoutineState::WaitKind::None;

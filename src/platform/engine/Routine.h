@@ -6,15 +6,23 @@
 //   co_await NextFrame();
 //   co_await Frames(3);
 //   co_await Until(pred);       // true at once: no pause; else tested once per frame
-//   co_await request;           // anything with done(): polled once per frame
+//   auto t = co_await task;     // an engine::Task: resumed once it completes; gives the task back
+//   co_await request;           // anything else with done(): tested once per frame
 //   co_await other;             // a RoutineHandle or a Routine: join
 //
 // Routines resume after Update and before LateUpdate, in the order they paused.
+// A member routine of a component (or one whose first parameter is a
+// component) is tied to that component too: once it is destroyed the routine
+// stops, whichever component runs it.
 #include <concepts>
+#include <type_traits>
 #include <coroutine>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "platform/engine/Object.h"
+#include "platform/engine/Task.h"
 
 namespace engine {
 
@@ -23,11 +31,15 @@ class RoutineScheduler;
 class Routine;
 
 struct RoutineState : std::enable_shared_from_this<RoutineState> {
-  enum class WaitKind { None, Time, Frame, Until, Join };
+  enum class WaitKind { None, Time, Frame, Until, Join, Task };
 
   std::coroutine_handle<> handle;
   Component* host = nullptr;
   RoutineScheduler* sched = nullptr;
+  // The component the routine is a member of, if any; checked before every resume.
+  Component* owner = nullptr;
+  std::shared_ptr<LifeToken> ownerLife;
+  uint32_t ownerGeneration = 0;
   WaitKind wait = WaitKind::None;
   double resumeAt = 0;
   int resumeFrame = 0;
@@ -40,6 +52,7 @@ struct RoutineState : std::enable_shared_from_this<RoutineState> {
     if (handle) handle.destroy();
   }
   bool finished() const { return done || stopped; }
+  bool ownerGone() const { return ownerLife && !(ownerLife->alive && ownerLife->generation == ownerGeneration); }
 };
 
 class RoutineHandle {
@@ -77,6 +90,12 @@ template <class T>
 concept Pollable = requires(const T& t) {
   { t.done() } -> std::convertible_to<bool>;
 };
+// Something that completes an engine task (a web request): awaited through it.
+template <class T>
+concept CompletesTask = requires(const T& t) {
+  { t.task() };
+  requires kIsTask<std::remove_cvref_t<decltype(t.task())>>;
+};
 
 namespace detail {
 void ParkTime(RoutineState& st, float seconds);
@@ -87,17 +106,29 @@ void ParkJoin(RoutineState& st, const std::shared_ptr<RoutineState>& target);
 RoutineHandle StartOnHost(Component* host, Routine r);
 void RoutineFailed(RoutineState& st);
 void RoutineFinished(RoutineState& st);
+void TieToOwner(RoutineState& st, Component& owner);
+void StopOrphan(RoutineState& st);
+// Resumes the routine on its scheduler's next routine phase.
+void WakeLater(const std::weak_ptr<RoutineState>& st);
 }  // namespace detail
 
 class Routine {
  public:
   struct promise_type {
     RoutineState* state = nullptr;
+    Component* owner = nullptr;
+
+    promise_type() = default;
+    // A member routine (or one taking a component first) gets that component as its owner.
+    template <class C, class... A>
+      requires std::is_convertible_v<std::remove_cvref_t<C>*, Component*>
+    explicit promise_type(C& self, A&&...) : owner(const_cast<Component*>(static_cast<const Component*>(&self))) {}
 
     Routine get_return_object() {
       auto s = std::make_shared<RoutineState>();
       s->handle = std::coroutine_handle<promise_type>::from_promise(*this);
       state = s.get();
+      if (owner) detail::TieToOwner(*s, *owner);
       return Routine(std::move(s));
     }
     std::suspend_always initial_suspend() noexcept { return {}; }
@@ -140,14 +171,38 @@ class Routine {
       return {state, [weak](RoutineState& st) { detail::ParkJoin(st, weak.lock()); }, detail::JoinReady(target)};
     }
     BasicAwaiter await_transform(Routine&& r);
+
+    // Resumed by the task's completion, never polled; co_await gives the completed task.
+    template <class T>
+    struct TaskAwaiter {
+      RoutineState* st;
+      Task<T> task;
+      bool await_ready() const noexcept { return task.done(); }
+      void await_suspend(std::coroutine_handle<>) {
+        st->wait = RoutineState::WaitKind::Task;
+        std::weak_ptr<RoutineState> weak = st->shared_from_this();
+        task.onDone([weak] { detail::WakeLater(weak); });
+      }
+      Task<T> await_resume() const noexcept { return task; }
+    };
+    template <class T>
+    TaskAwaiter<T> await_transform(const Task<T>& t) {
+      return {state, t};
+    }
+    template <CompletesTask R>
+    auto await_transform(R& r) {
+      return await_transform(r.task());
+    }
     template <Pollable P>
+      requires(!kIsTask<std::remove_cvref_t<P>> && !CompletesTask<std::remove_cvref_t<P>>)
     BasicAwaiter await_transform(P& p) {
       P* ptr = &p;
       return {state, [ptr](RoutineState& st) { detail::ParkUntil(st, [ptr] { return bool(ptr->done()); }); },
               bool(p.done())};
     }
     template <Pollable P>
-      requires(!std::is_lvalue_reference_v<P>)
+      requires(!std::is_lvalue_reference_v<P> && !kIsTask<std::remove_cvref_t<P>> &&
+               !CompletesTask<std::remove_cvref_t<P>>)
     BasicAwaiter await_transform(P&& p) {
       auto keep = std::make_shared<P>(std::move(p));
       bool now = keep->done();

@@ -225,6 +225,7 @@ void Scene::DestroyNow(GameObject* go) {
         if (c->live_) LeaveLive(c);
         c->destroyed_ = true;
         c->StopAllRoutines();
+        c->StopOwnedRoutines();
         if (c->awoken_ && c->IsBehaviour()) c->OnDestroy();
         c->KillToken();
       }
@@ -255,6 +256,7 @@ void Scene::DestroyComponentNow(Component* c) {
   c->destroyed_ = true;
   if (c->live_) LeaveLive(c);  // its OnDisable enabled it again
   c->StopAllRoutines();
+  c->StopOwnedRoutines();
   if (c->awoken_) c->OnDestroy();
   c->KillToken();
   auto& comps = c->owner_->components_;

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/engine/Object.h"
+
 namespace engine {
 
 // A widget event with two kinds of listeners: those bound in authored content
@@ -29,6 +31,8 @@ class UiEvent {
       }
     return false;
   }
+  // A code-added listener that belongs to `owner`: it never runs once the owner is destroyed.
+  int AddListener(const Object& owner, Fn fn) { return AddListener(WhileAlive(owner, std::move(fn))); }
   void RemoveAllListeners() {
     runtime_.clear();
     runtimeIds_.clear();

@@ -4,7 +4,6 @@
 #include <future>
 
 #include "platform/engine/Client.h"
-#include "platform/web/ClientQueue.h"
 
 namespace web {
 
@@ -67,15 +66,17 @@ void WebRequest::Apply(HttpOutput out) {
   }
   done_.store(true, std::memory_order_release);
   completed_.Invoke();
+  if (result_ == Result::Success) promise_.resolve();
+  else promise_.fail(engine::Error{int(code_), error_});
 }
 
 void WebRequest::SendWebRequest() {
   if (sent_) return;
   sent_ = true;
-  std::shared_ptr<ClientQueue::Inbox> inbox;
+  std::shared_ptr<engine::Inbox> inbox;
   uint64_t asked = 0;
   if (auto* c = engine::Client::currentOrNull()) {
-    inbox = ClientQueue::For(*c);
+    inbox = c->inboxPtr();
     asked = c->frameNumber();
   }
   std::weak_ptr<WebRequest> weak = weak_from_this();
@@ -86,7 +87,7 @@ void WebRequest::SendWebRequest() {
   auto complete = [inbox, asked, deliver](HttpOutput out) {
     if (!inbox) return deliver(std::move(out));
     auto keep = std::make_shared<HttpOutput>(std::move(out));
-    inbox->Post([deliver, keep] { deliver(std::move(*keep)); }, asked);
+    inbox->EnqueueAfter(asked, [deliver, keep] { deliver(std::move(*keep)); });
   };
 
   std::string why;

@@ -6,7 +6,7 @@
 //
 //   auto req = web::WebRequest::GetTexture(url);
 //   req->SendWebRequest();
-//   co_await *req;                       // done() once per frame
+//   co_await *req;                       // resumed once it completes
 //   if (req->result() == web::Result::Success) use(req->texture());
 #include <atomic>
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/engine/Event.h"
+#include "platform/engine/Task.h"
 #include "platform/engine/Texture2D.h"
 #include "platform/web/HttpOperation.h"
 
@@ -65,6 +66,8 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   const std::string& url() const { return url_; }
   const std::string& method() const { return method_; }
 
+  // Completes with the request: failed (the error text, the response code) unless the result is Success.
+  engine::Task<> task() const { return promise_.task(); }
   // Runs on completion, on the thread that completes it (the main thread when sent inside a frame).
   [[nodiscard]] engine::Subscription onCompleted(std::function<void()> fn) { return completed_.Subscribe(std::move(fn)); }
 
@@ -84,6 +87,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   std::vector<uint8_t> body_;
   engine::TexturePtr texture_;
   engine::Event<> completed_;
+  engine::Promise<> promise_;
   std::shared_ptr<HttpOperation> op_;
 };
 
