@@ -4,6 +4,7 @@
 // the character never reaches into the rooms above it.
 #include <string>
 
+#include "platform/engine/Fields.h"
 #include "platform/net/CallbacksComponent.h"
 
 namespace engine {
@@ -45,3 +46,6 @@ class MatchHost : public net::CallbacksComponent {
 };
 
 }  // namespace gameplay
+
+template <>
+inline constexpr int engine::kEnumCount<gameplay::GameMode> = 2;

@@ -206,11 +206,22 @@ struct FieldCodec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   }
 };
 
+// How many values an enum read from content has (0 .. count-1): declared next
+// to the enum, so that a number outside it is refused instead of stored.
+//   template <> inline constexpr int engine::kEnumCount<Image::Type> = 2;
+template <class T>
+inline constexpr int kEnumCount = 0;
+
 template <class T>
 struct FieldCodec<T, std::enable_if_t<std::is_enum_v<T>>> {
+  static_assert(kEnumCount<T> > 0, "an enum read from content declares its kEnumCount");
   static bool Read(const Json& j, T& out, LoadContext& ctx, const std::string& f) {
     if (!j.is_number_integer()) return ctx.Error(f, "expected a whole number (enum)"), false;
-    out = T(j.get<int64_t>());
+    int64_t v = j.get<int64_t>();
+    if (j.is_number_unsigned() && j.get<uint64_t>() > uint64_t(INT64_MAX)) v = -1;
+    if (v < 0 || v >= kEnumCount<T>)
+      return ctx.Error(f, "value " + j.dump() + " is not one of 0.." + std::to_string(kEnumCount<T> - 1)), false;
+    out = T(v);
     return true;
   }
 };

@@ -65,4 +65,7 @@ class ParticleSystem : public Component {
   std::vector<float> alive_;  // remaining lifetime of each particle
 };
 
+template <>
+inline constexpr int kEnumCount<ParticleSystem::StopAction> = 3;
+
 }  // namespace engine

@@ -11,6 +11,13 @@
 using namespace engine;
 
 namespace {
+enum class CEMode { Off, On };
+}  // namespace
+
+template <>
+inline constexpr int engine::kEnumCount<CEMode> = 2;
+
+namespace {
 
 struct CEProbe : Component {
   static inline int alive = 0, hooks = 0;
@@ -18,12 +25,15 @@ struct CEProbe : Component {
   ~CEProbe() override { --alive; }
   std::string label;
   int value = 0;
+  CEMode mode = CEMode::Off;
   void Awake() override { ++hooks; }
   void OnEnable() override { ++hooks; }
   void Start() override { ++hooks; }
   void OnDisable() override { ++hooks; }
   void OnDestroy() override { ++hooks; }
-  static void Fields(FieldTable<CEProbe>& t) { t.field("label", &CEProbe::label).field("value", &CEProbe::value); }
+  static void Fields(FieldTable<CEProbe>& t) {
+    t.field("label", &CEProbe::label).field("value", &CEProbe::value).field("mode", &CEProbe::mode);
+  }
 };
 
 struct CERow {
@@ -98,7 +108,7 @@ TEST_F(ContentEdgeTest, NestedInstancesTakeOverridesByChildPathAndResolveIdsForw
     "components": [{"type": "CELinker", "target": "fl/Hub", "probe": "rear", "targets": ["fl", "rear", "fl/Hub"]}],
     "children": [
       {"template": "CEWheel", "id": "fl", "name": "WheelFL", "position": [1, 0, 1],
-       "overrides": {"CEProbe": {"value": 1}, "Hub:CEProbe": {"label": "hubFL"}}},
+       "overrides": {"CEProbe": {"value": 1, "mode": 1}, "Hub:CEProbe": {"label": "hubFL"}}},
       {"template": "CEWheel", "id": "rear", "name": "WheelR", "overrides": {"CEProbe": {"value": 2}}}]})");
   content->AddScene("CEStreet", Json::parse(R"({"objects": [
     {"id": "car", "template": "CECar", "name": "MyCar", "position": [10, 0, 0],
@@ -117,6 +127,7 @@ TEST_F(ContentEdgeTest, NestedInstancesTakeOverridesByChildPathAndResolveIdsForw
   Transform* rear = car->transform().Find("WheelR");
   ASSERT_TRUE(fl && hubFl && rear);
   EXPECT_EQ(fl->GetComponent<CEProbe>()->value, 1);
+  EXPECT_EQ(fl->GetComponent<CEProbe>()->mode, CEMode::On);
   EXPECT_EQ(fl->GetComponent<CEProbe>()->label, "wheel");
   EXPECT_EQ(hubFl->GetComponent<CEProbe>()->label, "hubFL");
   EXPECT_EQ(hubFl->GetComponent<CEProbe>()->value, 7);
@@ -201,6 +212,10 @@ TEST_F(ContentEdgeTest, BrokenTemplatesNameTheFieldAndBuildNothing) {
       {R"({"components": [{"type": "CEProbe", "value": "3"}]})", "'GameObject.CEProbe.value': expected a whole number"},
       {R"({"components": [{"type": "CEProbe", "value": 3.5}]})", "expected a whole number"},
       {R"({"components": [{"type": "CEProbe", "label": 4}]})", "'GameObject.CEProbe.label': expected a text"},
+      {R"({"components": [{"type": "CEProbe", "mode": 2}]})", "'GameObject.CEProbe.mode': value 2 is not one of 0..1"},
+      {R"({"components": [{"type": "CEProbe", "mode": -1}]})", "'GameObject.CEProbe.mode': value -1 is not one of 0..1"},
+      {R"({"components": [{"type": "CEProbe", "mode": 18446744073709551615}]})", "is not one of 0..1"},
+      {R"({"components": [{"type": "CEProbe", "mode": "On"}]})", "'GameObject.CEProbe.mode': expected a whole number (enum)"},
       {R"({"components": [{"type": "CELinker", "target": 3}]})", "'GameObject.CELinker.target': expected an object id"},
       {R"({"components": [{"type": "CELinker", "target": "ghost"}]})", "no object with id 'ghost'"},
       {R"({"children": [{"id": "plain"}], "components": [{"type": "CELinker", "probe": "plain"}]})",

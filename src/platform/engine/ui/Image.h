@@ -23,4 +23,7 @@ class Image : public Component {
   }
 };
 
+template <>
+inline constexpr int kEnumCount<Image::Type> = 2;
+
 }  // namespace engine
