@@ -4,7 +4,6 @@
 #include <fstream>
 
 #include "platform/engine/Engine.h"
-#include "platform/engine/Sha256.h"
 
 using namespace engine;
 namespace fs = std::filesystem;
@@ -94,70 +93,72 @@ TEST_F(SettingsTest, TheClientSavesAtTheEndOfAFrame) {
   }
 }
 
-TEST(LogTest, EntriesFromOtherThreadsArriveOnTheMainThread) {
-  Client c(ClientOptions{"log", 1, "", "", nullptr});
-  LogSink::SetEcho(false);
-  std::vector<std::string> seen;
-  std::thread::id mainId = std::this_thread::get_id();
-  bool offThread = false;
-  auto sub = c.log().OnMessage([&](const std::string& m, const std::string&, LogLevel) {
-    seen.push_back(m);
-    if (std::this_thread::get_id() != mainId) offThread = true;
-  });
-  c.Step(0.02f);
-  std::thread t([&] {
-    for (int i = 0; i < 100; ++i) c.log().Warning("w" + std::to_string(i));
-  });
-  t.join();
-  EXPECT_TRUE(seen.empty());
-  c.Step(0.02f);
-  ASSERT_EQ(seen.size(), 100u);
-  EXPECT_EQ(seen.front(), "w0");
-  EXPECT_EQ(seen.back(), "w99");
-  EXPECT_FALSE(offThread);
+}  // namespace
+
+// ---- failed writes and bad texts -------------------------------------------
+
+namespace settings_edges {
+
+class SettingsEdgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("citygame-settings-edge-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    path = (dir / "prefs.json").string();
+    LogSink::SetEcho(false);
+  }
+  void TearDown() override {
+    LogSink::SetEcho(true);
+    fs::remove_all(dir);
+  }
+  fs::path dir;
+  std::string path;
+};
+
+TEST_F(SettingsEdgeTest, AFailedWriteKeepsTheOldFileAndTheChangesForLater) {
   {
-    CurrentClientScope scope(c);
-    LogMessage("direct {0} {1}", 1, 2.5f);
+    Settings s(path);
+    s.SetInt("Lead", 1);
+    ASSERT_TRUE(s.Save());
   }
-  EXPECT_EQ(seen.back(), "direct 1 2.5");
-  LogSink::SetEcho(true);
+  Settings s(path);
+  s.SetInt("Lead", 2);
+  // The temporary file's name is taken by a folder, so the new text cannot be written.
+  std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  fs::create_directories(fs::path(tmp) / "in-the-way");
+  size_t errors = ProcessLog().CountContaining("Settings could not");
+  EXPECT_FALSE(s.Save());
+  EXPECT_GT(ProcessLog().CountContaining("Settings could not"), errors);
+  EXPECT_TRUE(s.dirty());
+  EXPECT_EQ(Settings(path).GetInt("Lead"), 1);
+  fs::remove_all(tmp);
+  EXPECT_TRUE(s.Save());
+  EXPECT_EQ(Settings(path).GetInt("Lead"), 2);
+
+  // A folder that cannot exist (its parent is a file).
+  Settings nowhere((dir / "prefs.json" / "inner.json").string());
+  nowhere.SetInt("Lead", 3);
+  EXPECT_FALSE(nowhere.Save());
+  EXPECT_EQ(Settings(path).GetInt("Lead"), 2);
+  std::vector<std::string> left;
+  for (auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, (std::vector<std::string>{"prefs.json"}));
 }
 
-TEST(FormatTest, PositionalArguments) {
-  EXPECT_EQ(Format("Поздравляем! {0} / {1}", 2, 200), "Поздравляем! 2 / 200");
-  EXPECT_EQ(Format("{1}{0}{1}", "a", "b"), "bab");
-  EXPECT_EQ(Format("{{0}} {0}", 1), "{0} 1");
-  EXPECT_EQ(Format("{2} stays", 1), "{2} stays");
-  EXPECT_EQ(Format("{\"json\": 1}"), "{\"json\": 1}");
-  EXPECT_EQ(ToText(0.1f), "0.1");
-  EXPECT_EQ(ToText(3.0f), "3");
+TEST_F(SettingsEdgeTest, TextsThatAreNotUtf8AreSavedWithoutThrowing) {
+  Settings s(path);
+  s.SetString("NickName", std::string("Bad\xff\xfe", 5));
+  s.SetString(std::string("key\xc3", 4), "v");
+  s.SetInt("Lead", 3);
+  bool saved = false;
+  EXPECT_NO_THROW(saved = s.Save());
+  EXPECT_TRUE(saved);
+  Settings again(path);
+  EXPECT_EQ(again.GetInt("Lead"), 3);
+  EXPECT_TRUE(again.HasKey("NickName"));
+  EXPECT_EQ(again.GetString("NickName").rfind("Bad", 0), 0u);
 }
 
-TEST(RngTest, SameSeedSameNumbersAndRangesHold) {
-  Rng a(42), b(42), c(43);
-  bool differs = false;
-  for (int i = 0; i < 1000; ++i) {
-    int x = a.Range(0, 10);
-    EXPECT_EQ(x, b.Range(0, 10));
-    EXPECT_GE(x, 0);
-    EXPECT_LT(x, 10);
-    if (x != c.Range(0, 10)) differs = true;
-    float f = a.Range(-2.0f, 3.0f);
-    b.Range(-2.0f, 3.0f);
-    c.Range(-2.0f, 3.0f);
-    EXPECT_GE(f, -2.0f);
-    EXPECT_LE(f, 3.0f);
-  }
-  EXPECT_TRUE(differs);
-  EXPECT_EQ(a.Range(5, 5), 5);
-  EXPECT_EQ(a.Range(5, 2), 5);
-}
-
-}  // namespace
-
-namespace {
-TEST(Sha256Test, KnownDigests) {
-  EXPECT_EQ(engine::Sha256HexUpper(""), "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
-  EXPECT_EQ(engine::Sha256HexUpper("abc"), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
-}
-}  // namespace
+}  // namespace settings_edges

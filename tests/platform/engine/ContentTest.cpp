@@ -74,7 +74,7 @@ std::string Joined(const std::vector<ContentError>& errors) {
   return all;
 }
 
-class ContentEdgeTest : public ::testing::Test {
+class ContentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ComponentRegistry::Global().Register<CEProbe>("CEProbe");
@@ -101,7 +101,7 @@ class ContentEdgeTest : public ::testing::Test {
   std::unique_ptr<CurrentClientScope> scope;
 };
 
-TEST_F(ContentEdgeTest, NestedInstancesTakeOverridesByChildPathAndResolveIdsForward) {
+TEST_F(ContentTest, NestedInstancesTakeOverridesByChildPathAndResolveIdsForward) {
   AddTemplate("CEWheel", R"({"name": "Wheel", "components": [{"type": "CEProbe", "label": "wheel"}],
     "children": [{"name": "Hub", "components": [{"type": "CEProbe", "label": "hub"}]}]})");
   AddTemplate("CECar", R"({"name": "Car",
@@ -151,7 +151,7 @@ TEST_F(ContentEdgeTest, NestedInstancesTakeOverridesByChildPathAndResolveIdsForw
   EXPECT_EQ(ll->maybe->get(), car);
 }
 
-TEST_F(ContentEdgeTest, ABadEntryInAListOfReferencesIsReportedAndNothingElseIsTouched) {
+TEST_F(ContentTest, ABadEntryInAListOfReferencesIsReportedAndNothingElseIsTouched) {
   struct Case {
     const char* name;
     const char* json;
@@ -177,7 +177,7 @@ TEST_F(ContentEdgeTest, ABadEntryInAListOfReferencesIsReportedAndNothingElseIsTo
   }
 }
 
-TEST_F(ContentEdgeTest, TemplatesThatContainThemselvesFailAtOnce) {
+TEST_F(ContentTest, TemplatesThatContainThemselvesFailAtOnce) {
   AddTemplate("CELoop", R"({"children": [{"template": "CELoop"}, {"template": "CELoop"}, {"template": "CELoop"}]})");
   AddTemplate("CEPing", R"({"children": [{"template": "CEPong"}, {"template": "CEPong"}]})");
   AddTemplate("CEPong", R"({"children": [{"template": "CEPing"}, {"template": "CEPing"}]})");
@@ -198,7 +198,7 @@ TEST_F(ContentEdgeTest, TemplatesThatContainThemselvesFailAtOnce) {
   EXPECT_NE(scene().Instantiate("CEFine"), nullptr);
 }
 
-TEST_F(ContentEdgeTest, BrokenTemplatesNameTheFieldAndBuildNothing) {
+TEST_F(ContentTest, BrokenTemplatesNameTheFieldAndBuildNothing) {
   struct Case {
     const char* json;
     const char* expected;
@@ -255,7 +255,7 @@ TEST_F(ContentEdgeTest, BrokenTemplatesNameTheFieldAndBuildNothing) {
   EXPECT_EQ(CEProbe::alive, alive);
 }
 
-TEST_F(ContentEdgeTest, DataAssetsThatPointAtEachOtherOrThemselves) {
+TEST_F(ContentTest, DataAssetsThatPointAtEachOtherOrThemselves) {
   auto add = [&](const std::string& name, const char* json) {
     content->AddData(name, Json::parse(json), "data/" + name + ".json");
   };
@@ -293,7 +293,7 @@ TEST_F(ContentEdgeTest, DataAssetsThatPointAtEachOtherOrThemselves) {
   EXPECT_EQ(all.find("chainA"), std::string::npos) << all;
 }
 
-TEST_F(ContentEdgeTest, ValidateRunsNoHookAndLeavesNothingBehind) {
+TEST_F(ContentTest, ValidateRunsNoHookAndLeavesNothingBehind) {
   AddTemplate("CEGood", R"({"components": [{"type": "CEProbe"}, {"type": "CELinker", "target": "kid"}],
     "children": [{"id": "kid", "components": [{"type": "CEProbe"}]}]})");
   AddTemplate("CEHalfBroken", R"({"components": [{"type": "CEProbe"}, {"type": "CEProbe", "value": "x"}]})");
