@@ -20,6 +20,7 @@
 #include "platform/physics/Collider.h"
 #include "platform/physics/ColliderShape.h"
 #include "platform/physics/Collision.h"
+#include "platform/physics/ContactTracker.h"
 #include "platform/physics/Rigidbody.h"
 
 namespace physics {
@@ -38,7 +39,6 @@ constexpr int kColliderObject = 2;
 constexpr float kContactOffset = 0.01f;
 // The longest ray or sweep: "unlimited" queries stop here.
 constexpr float kMaxQueryDistance = 100000.0f;
-constexpr size_t kMaxContactsPerPair = 8;
 constexpr float kMinExtent = 1e-4f;
 constexpr float kMinMass = 1e-7f;
 
@@ -102,46 +102,6 @@ struct BodySlot {
   bool hasSolids = false;
 };
 
-struct PairKey {
-  uint64_t lo = 0, hi = 0;
-  bool trigger = false;
-  auto operator<=>(const PairKey&) const = default;
-};
-
-struct StoredContact {
-  Vec3 point;
-  Vec3 normal;  // towards lo
-  float separation;
-};
-
-struct PairState {
-  // Raw: a collider leaving the world ends its pairs first.
-  Collider* lo = nullptr;
-  Collider* hi = nullptr;
-  bool trigger = false;
-  bool entered = false;
-  std::vector<StoredContact> contacts;
-  Vec3 impulse{0.0f};           // on lo
-  Vec3 relativeVelocity{0.0f};  // hi minus lo
-};
-
-struct PairEntry {
-  PairKey key;
-  PairState st;
-};
-
-// One touching point of this step, before pairs are formed.
-struct Touching {
-  PairKey key;
-  uint32_t order;  // found order, kept within a pair
-  ColliderSlot* lo;
-  ColliderSlot* hi;
-  bool hasPoint;
-  StoredContact contact;
-  float appliedImpulse;
-  bool injected;
-  Vec3 injectedVelocity;  // hi minus lo
-};
 namespace {
 
 struct ObjectInfo {
@@ -306,7 +266,7 @@ struct PhysicsWorld::Impl {
 
   std::map<uint64_t, std::unique_ptr<ColliderSlot>> colliders;
   std::map<uint64_t, std::unique_ptr<BodySlot>> bodies;
-  std::vector<PairEntry> pairs;  // sorted by key
+  ContactTracker contacts;
   std::vector<PendingInjection> injected;
   uint64_t nextSerial = 1;
   uint64_t steps = 0;
@@ -321,7 +281,6 @@ struct PhysicsWorld::Impl {
   btAlignedObjectArray<const btDbvtNode*> treeStack;
   std::vector<const btCollisionObject*> scratchObjects;
   std::vector<ColliderSlot*> scratchSlots;
-  std::vector<Touching> scratchTouching;
 
   Impl(PhysicsWorld& o, engine::Scene& s) : owner(o), scene(s) {
     InstallCallbacks();
@@ -807,27 +766,11 @@ struct PhysicsWorld::Impl {
 
 
 
-  void AddTouching(std::vector<Touching>& out, ColliderSlot& a, ColliderSlot& b, bool trigger, bool hasPoint,
-                   const Vec3& point, const Vec3& normalTowardsA, float separation, float impulse) {
-    bool aIsLo = a.serial < b.serial;
-    Touching t;
-    t.key = PairKey{aIsLo ? a.serial : b.serial, aIsLo ? b.serial : a.serial, trigger};
-    t.order = uint32_t(out.size());
-    t.lo = aIsLo ? &a : &b;
-    t.hi = aIsLo ? &b : &a;
-    t.hasPoint = hasPoint && !trigger;
-    t.contact = {point, aIsLo ? normalTowardsA : -normalTowardsA, separation};
-    t.appliedImpulse = impulse;
-    t.injected = false;
-    t.injectedVelocity = Vec3(0.0f);
-    out.push_back(t);
-  }
+  ContactTracker::Side SideOf(ColliderSlot& s) const { return {s.col, s.serial, VelocityOf(s)}; }
 
-  // Every touching pair after the step, sorted by key.
-  void Gather(std::vector<PairEntry>& cur) {
+  // Every touching point after the step, and the injected ones, to the tracker.
+  void Gather() {
     const CollisionMatrix& m = owner.matrix_;
-    std::vector<Touching>& found = scratchTouching;
-    found.clear();
     int n = dispatcher.getNumManifolds();
     for (int i = 0; i < n; ++i) {
       btPersistentManifold* mf = dispatcher.getManifoldByIndexInternal(i);
@@ -846,7 +789,7 @@ struct PhysicsWorld::Impl {
         if (!SlotsMayTouch(*s0, *s1, m)) continue;
         // Bullet's normal points from body1 to body0.
         Vec3 point = (ToGl(pt.m_positionWorldOnA) + ToGl(pt.m_positionWorldOnB)) * 0.5f;
-        AddTouching(found, *s0, *s1, trig, true, point, ToGl(pt.m_normalWorldOnB), d, pt.getAppliedImpulse());
+        contacts.Add(SideOf(*s0), SideOf(*s1), trig, true, point, ToGl(pt.m_normalWorldOnB), d, pt.getAppliedImpulse());
       }
     }
     for (auto& inj : injected) {
@@ -855,39 +798,12 @@ struct PhysicsWorld::Impl {
       if (!a || !b || a == b || !SlotOf(*a) || !SlotOf(*b) || a->world_ != &owner || b->world_ != &owner) continue;
       ColliderSlot& sa = *SlotOf(*a);
       ColliderSlot& sb = *SlotOf(*b);
-      AddTouching(found, sa, sb, sa.trigger || sb.trigger, true, inj.point, inj.normal, 0, 0);
-      found.back().injected = true;
-      found.back().injectedVelocity = sa.serial < sb.serial ? inj.relativeVelocity : -inj.relativeVelocity;
+      contacts.AddInjected(SideOf(sa), SideOf(sb), sa.trigger || sb.trigger, inj.point, inj.normal, inj.relativeVelocity);
     }
     injected.clear();
-    std::sort(found.begin(), found.end(), [](const Touching& x, const Touching& y) {
-      return x.key != y.key ? x.key < y.key : x.order < y.order;
-    });
-    cur.clear();
-    for (const Touching& t : found) {
-      if (cur.empty() || cur.back().key != t.key) {
-        PairEntry e;
-        e.key = t.key;
-        e.st.lo = t.lo->col;
-        e.st.hi = t.hi->col;
-        e.st.trigger = t.key.trigger;
-        e.st.relativeVelocity = VelocityOf(*t.hi) - VelocityOf(*t.lo);
-        cur.push_back(std::move(e));
-      }
-      PairState& ps = cur.back().st;
-      if (t.injected) ps.relativeVelocity = t.injectedVelocity;
-      if (!t.hasPoint || ps.contacts.size() >= kMaxContactsPerPair) continue;
-      ps.contacts.push_back(t.contact);
-      ps.impulse += t.contact.normal * t.appliedImpulse;
-    }
   }
 
-  PairEntry* FindPair(const PairKey& k) {
-    auto it = std::lower_bound(pairs.begin(), pairs.end(), k, [](const PairEntry& e, const PairKey& x) { return e.key < x; });
-    return it != pairs.end() && it->key == k ? &*it : nullptr;
-  }
-
-  enum class Phase { Enter, Stay, Exit };
+  using Phase = ContactTracker::Phase;
 
   struct Event {
     PairKey key;
@@ -897,31 +813,17 @@ struct PhysicsWorld::Impl {
   };
 
   void GatherAndDeliver() {
-    std::vector<PairEntry> cur;
-    cur.reserve(pairs.size() + 16);
-    Gather(cur);
-    std::vector<Event> triggers, collisions;
-    auto add = [&](const PairEntry& e, Phase ph) {
-      Event ev{e.key, ph, Ref<Collider>(e.st.lo), Ref<Collider>(e.st.hi), {}};
-      if (ph == Phase::Exit) ev.exitState = e.st;
-      (e.key.trigger ? triggers : collisions).push_back(std::move(ev));
+    Gather();
+    std::vector<ContactTracker::Change> triggerChanges, collisionChanges;
+    contacts.EndStep(triggerChanges, collisionChanges);
+    auto events = [](std::vector<ContactTracker::Change>& changes) {
+      std::vector<Event> out;
+      out.reserve(changes.size());
+      for (auto& c : changes)
+        out.push_back({c.key, c.phase, Ref<Collider>(c.lo), Ref<Collider>(c.hi), std::move(c.exitState)});
+      return out;
     };
-    size_t pi = 0, ci = 0;
-    while (pi < pairs.size() || ci < cur.size()) {
-      if (ci == cur.size() || (pi < pairs.size() && pairs[pi].key < cur[ci].key)) {
-        if (pairs[pi].st.entered) add(pairs[pi], Phase::Exit);
-        ++pi;
-      } else if (pi == pairs.size() || cur[ci].key < pairs[pi].key) {
-        add(cur[ci], Phase::Enter);
-        ++ci;
-      } else {
-        cur[ci].st.entered = pairs[pi].st.entered;
-        add(cur[ci], cur[ci].st.entered ? Phase::Stay : Phase::Enter);
-        ++pi;
-        ++ci;
-      }
-    }
-    pairs = std::move(cur);
+    std::vector<Event> triggers = events(triggerChanges), collisions = events(collisionChanges);
     for (auto& e : triggers) Deliver(e);
     for (auto& e : collisions) Deliver(e);
   }
@@ -950,7 +852,7 @@ struct PhysicsWorld::Impl {
     Collider* hi = e.hi.get();
     if (!lo || !hi) return;
     // Someone may have left the world since the step; its pair went with it.
-    PairEntry* p = FindPair(e.key);
+    PairEntry* p = contacts.Find(e.key);
     if (!p) return;
     p->st.entered = true;
     if (p->st.trigger) {
@@ -1051,18 +953,7 @@ struct PhysicsWorld::Impl {
 
   // A collider leaves: its pairs end, and the side that stays hears the exit now.
   void EndPairsOf(ColliderSlot& s, bool sendExits) {
-    std::vector<std::pair<PairState, bool>> ended;  // state, survivor is lo
-    size_t w = 0;
-    for (size_t r = 0; r < pairs.size(); ++r) {
-      PairEntry& e = pairs[r];
-      if (e.key.lo == s.serial || e.key.hi == s.serial) {
-        if (e.st.entered) ended.emplace_back(std::move(e.st), e.key.hi == s.serial);
-        continue;
-      }
-      if (w != r) pairs[w] = std::move(e);
-      ++w;
-    }
-    pairs.resize(w);
+    auto ended = contacts.EndPairsOf(s.serial);
     if (!sendExits) return;
     for (auto& [st, survivorIsLo] : ended) SendSide(st, Phase::Exit, survivorIsLo, s.col);
   }
@@ -1364,7 +1255,7 @@ void PhysicsWorld::SceneUnloading(engine::Scene&) { impl_->unloading = true; }
 size_t PhysicsWorld::bodyCount() const { return impl_->bodies.size(); }
 size_t PhysicsWorld::colliderCount() const { return impl_->colliders.size(); }
 uint64_t PhysicsWorld::stepCount() const { return impl_->steps; }
-size_t PhysicsWorld::contactPairCount() const { return impl_->pairs.size(); }
+size_t PhysicsWorld::contactPairCount() const { return impl_->contacts.pairCount(); }
 
 // ---- registration ---------------------------------------------------------------
 
