@@ -3,8 +3,11 @@
 // bootstrap component implements it and the character finds it by type, so
 // the character never reaches into the rooms above it.
 #include <string>
+#include <vector>
 
 #include "platform/engine/Fields.h"
+#include "platform/engine/Math.h"
+#include "platform/engine/Sprite.h"
 #include "platform/net/CallbacksComponent.h"
 
 namespace engine {
@@ -26,6 +29,18 @@ struct KillReport {
   std::string killerName, killerColor, weaponSpriteName, victimName, victimColor;
 };
 
+// This client's own character as it was when its link dropped: the room keeps
+// the seat, and the character it hands back after the rejoin takes this up
+// again instead of starting afresh.
+struct KeptCharacter {
+  int viewId = 0;
+  float health = 0;
+  bool dead = false;
+  engine::Vec3 position{0.0f};
+  std::vector<engine::SpritePtr> weapons;  // by category, as held
+  int selectedWeapon = 0;
+};
+
 class MatchHost : public net::CallbacksComponent {
  public:
   virtual GameMode mode() const = 0;
@@ -43,6 +58,10 @@ class MatchHost : public net::CallbacksComponent {
   virtual void ReportKill(const KillReport& row, bool leaderboardUpdate) = 0;
   // The owner's character died at another player's hand: its statistics count the death.
   virtual void ReportDeath(PlayerController& victim) = 0;
+  // The own character kept from before a dropped link, when viewId names it; else null.
+  virtual const KeptCharacter* KeptCharacterOf(int viewId) const = 0;
+  // The kept character has been taken up again.
+  virtual void ForgetKeptCharacter() = 0;
 };
 
 }  // namespace gameplay

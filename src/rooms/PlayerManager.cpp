@@ -135,6 +135,14 @@ void PlayerManager::AdoptCharacter(gameplay::PlayerController& character) {
   gameplay::PlayerController* pc = &character;
   engine::GameObject* go = &pc->gameObject();
   playerController = pc;
+  ownViewId_ = pc->view() ? pc->view()->id() : 0;
+  // Back after a dropped link: its match statistics so far come back with it.
+  if (kept_ && kept_->viewId == ownViewId_)
+    if (auto* stats = go->GetComponent<PlayerStatsHandler>()) {
+      stats->kills = keptStats_.kills;
+      stats->deaths = keptStats_.deaths;
+      stats->killsByWeapon = keptStats_.killsByWeapon;
+    }
   if (pc->labelTrans && sizeLabelSlider) {
     float v = sizeLabelSlider->value();
     pc->labelTrans->SetLocalScale({v, v, 0.0f});
@@ -182,7 +190,28 @@ void PlayerManager::CarControllerSettings(int numberSetting) {
   (void)numberSetting;
 }
 
+void PlayerManager::KeepCharacter() {
+  // The link is gone and the character with it (its object goes at the end of
+  // this frame); the seat may come back, and the character is kept for that.
+  gameplay::PlayerController* pc = playerController.get();
+  if (!pc || ownViewId_ == 0) return;
+  kept_ = pc->Keep(ownViewId_);
+  keptStats_ = {};
+  if (auto* stats = pc->GetComponent<PlayerStatsHandler>()) {
+    keptStats_.kills = stats->kills;
+    keptStats_.deaths = stats->deaths;
+    keptStats_.killsByWeapon = stats->killsByWeapon;
+  }
+}
+
+const gameplay::KeptCharacter* PlayerManager::KeptCharacterOf(int viewId) const {
+  return kept_ && viewId != 0 && kept_->viewId == viewId ? &*kept_ : nullptr;
+}
+
+void PlayerManager::ForgetKeptCharacter() { kept_.reset(); }
+
 void PlayerManager::onDisconnected(net::DisconnectCause cause) {
+  KeepCharacter();
   std::string name(net::causeName(cause));
   if (disconnectPanel) {
     disconnectPanel->SetActive(true);

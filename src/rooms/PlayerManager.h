@@ -2,6 +2,8 @@
 // The match scene's one bootstrap component and HUD hub: fixes the network
 // rates, spawns this client's own character at a random waypoint of district 0,
 // hands it the match screen's controls, and answers the room callbacks.
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,10 +94,19 @@ class PlayerManager : public gameplay::MatchHost {
   world::WeaponSpawnManager* WeaponRegistry() const override { return weaponSpawnManager.get(); }
   void ReportKill(const gameplay::KillReport& row, bool leaderboardUpdate) override;
   void ReportDeath(gameplay::PlayerController& victim) override;
+  const gameplay::KeptCharacter* KeptCharacterOf(int viewId) const override;
+  void ForgetKeptCharacter() override;
 
  private:
   engine::Routine SpawnWhenInRoom();
   void LeaveCleanUp();
+  void KeepCharacter();
+  int ownViewId_ = 0;  // the view of this client's own character
+  std::optional<gameplay::KeptCharacter> kept_;
+  struct KeptStats {
+    int kills = 0, deaths = 0;
+    std::map<std::string, int> killsByWeapon;
+  } keptStats_;
 };
 
 }  // namespace rooms

@@ -403,6 +403,50 @@ TEST_F(CityMatch, WalkingIntoTheCitysLedgeAndJumpingGrabsClimbsAndWalksOn) {
   EXPECT_LE(on.y, 1.2f + pc->groundCheckDistance + 0.01f);
 }
 
+// A phone whose link drops comes back to its seat in a room that keeps seats
+// (as the menu's rooms do): its character is the one it had, as it was.
+TEST_F(CityMatch, ARejoiningPhoneTakesBackItsCharacterAsItWas) {
+  net::RoomOptions room;
+  room.playerTtl = 60;
+  Start(2, room);
+  gameplay::PlayerController* pc = Own(1);
+  mc->With(1, [&] { pc->TakeWeapon("1-0-0", nullptr); });
+  pc->WeaponDataSO->GetCategory(1)->burningAmmo = 12;  // as its pickup gives
+  mc->With(1, [&] { pc->WeaponPick(1); });
+  ASSERT_EQ(pc->SelectedWeaponName(), "1-0-0");
+  mc->With(1, [&] { pc->TakeDamage(pc->transform().position(), 20, std::nullopt, false, 0, ""); });
+  pc->GetComponent<rooms::PlayerStatsHandler>()->kills = 2;  // its match so far
+  StandAt(1, {3, 0, -20});
+  mc->RunFor(0.5f);
+  ASSERT_FLOAT_EQ(Copy(0, 1)->health, 80);
+  const int viewId = pc->view()->id();
+  const engine::Vec3 where = pc->transform().position();
+  const long buffered = mc->hub().server().bufferedCount("citygame/1.0", "city");
+  const size_t startUps = mc->client(1).log().CountContaining("CharacterViewID");
+
+  ASSERT_TRUE(mc->hub().Cut(mc->net(1)));
+  ASSERT_TRUE(mc->RunUntil([&] { return !mc->net(1).inRoom(); }, 300));
+  ASSERT_TRUE(mc->RunUntil([&] { return mc->net(1).inRoom(); }, 600)) << "the match screen rejoins";
+  ASSERT_TRUE(mc->RunUntil([&] { return Own(1) && Own(1)->started(); }, 300));
+  mc->RunFor(0.5f);
+
+  gameplay::PlayerController* back = Own(1);
+  EXPECT_EQ(back->view()->id(), viewId);
+  EXPECT_FLOAT_EQ(back->health, 80) << "not healed";
+  EXPECT_FLOAT_EQ(Copy(0, 1)->health, 80) << "nor on the other phone";
+  EXPECT_EQ(back->WeaponDataSO->GetCategory(1)->burningAmmo, 12) << "the match ammunition stays";
+  EXPECT_EQ(back->SelectedWeaponName(), "1-0-0") << "the weapon in hand stays";
+  ASSERT_GT(back->currentWeapon.size(), 1u);
+  ASSERT_TRUE(back->currentWeapon[1]);
+  EXPECT_EQ(back->currentWeapon[1]->name, "1-0-0");
+  EXPECT_EQ(back->GetComponent<rooms::PlayerStatsHandler>()->kills, 2);
+  EXPECT_LT(engine::Distance(back->transform().position(), where), 0.2f) << "where it stood";
+  EXPECT_EQ(mc->client(1).log().CountContaining("CharacterViewID"), startUps) << "no second start-up";
+  EXPECT_EQ(mc->hub().server().bufferedCount("citygame/1.0", "city"), buffered) << "no new buffered calls";
+  EXPECT_EQ(Characters(0).size(), 2u);
+  EXPECT_EQ(Characters(1).size(), 2u);
+}
+
 // A wall too high for the rays (a building): the jump grabs nothing.
 TEST_F(CityMatch, JumpingAgainstABuildingGrabsNothing) {
   Start(1);

@@ -212,9 +212,10 @@ TEST_F(PlayerHud, ATimedOutPhoneShowsTheCauseAndRejoinsItsSeat) {
   EXPECT_EQ(pm->playerController.get(), back);
   EXPECT_EQ(back->joystickLegs.get(), pm->joystickLegs.get());
   engine::Vec3 before = back->transform().position();
-  pm->joystickLegs->SetInput(1, 0);
-  mc->RunFor(0.2f);  // short of the other character, who may stand a step away
-  EXPECT_GT(back->transform().position().x - before.x, 0.3f);
+  // Back where it stood, beside the other character: it walks off across their row.
+  pm->joystickLegs->SetInput(0, -1);
+  mc->RunFor(0.2f);
+  EXPECT_GT(before.z - back->transform().position().z, 0.3f);
 }
 
 TEST_F(PlayerHud, OnlyATimeOutOrAFailedConnectTriesToRejoin) {

@@ -132,9 +132,14 @@ void PlayerController::Start() {
   if (!view_) return;
   if (!playerManager) playerManager = scene().FindObjectOfType<MatchHost>();
   auto& net = net::Client::For(client());
+  // Back from a dropped link, as it was: no second start-up.
+  std::optional<KeptCharacter> back;
+  if (const KeptCharacter* k = Returning()) back = *k;
   // Our own character that the hub did not spawn (it came back after a rejoin) takes the controls now.
   if (isOwner() && playerManager && !playerManager->HasCharacter()) playerManager->AdoptCharacter(*this);
-  if (isOwner()) {
+  if (back) {
+    Resume(*back);
+  } else if (isOwner()) {
     if (WeaponDataSO) {
       for (size_t c = 0; c < WeaponDataSO->WeaponsCategory.size(); ++c) {
         auto& cat = WeaponDataSO->WeaponsCategory[c];
@@ -267,6 +272,51 @@ void PlayerController::onPlayerPropsChanged(const net::Player& p, const net::Pro
   UpdateHealthBar(health);
 }
 
+// ---- a dropped link ------------------------------------------------------------------------
+
+const KeptCharacter* PlayerController::Returning() const {
+  MatchHost* host = Host();
+  return isOwner() && host && view_ ? host->KeptCharacterOf(view_->id()) : nullptr;
+}
+
+KeptCharacter PlayerController::Keep(int viewId) const {
+  KeptCharacter k;
+  k.viewId = viewId;
+  k.health = health;
+  k.dead = _isDead;
+  k.position = transform().position();
+  k.weapons = currentWeapon;
+  k.selectedWeapon = selectedWeapon;
+  return k;
+}
+
+void PlayerController::Resume(const KeptCharacter& k) {
+  resumed_ = true;
+  if (corpus) animCorpus = corpus->GetComponent<engine::Animator>();
+  if (legs) animLegs = legs->GetComponent<engine::Animator>();
+  if (body) animBody = body->GetComponent<engine::Animator>();
+  damageVignette = GetComponentInChildren<DamageVignette>(true);
+  BindOwnerControls();
+  BindWeaponButtons();
+  // The match ammunition is this phone's own (the weapon data), untouched since the drop.
+  health = engine::Clamp(k.health, 0.0f, maxHealth);
+  transform().SetPosition(k.position);
+  for (size_t c = 0; c < k.weapons.size(); ++c) SetHandSprite(int(c), k.weapons[c]);
+  for (size_t c = k.weapons.size(); c < currentWeapon.size(); ++c) SetHandSprite(int(c), nullptr);
+  selectedWeapon = k.selectedWeapon;
+  if (k.dead) {
+    // It died just before the drop; its death routine went with the old object. Up again, as that would have.
+    health = maxHealth;
+    if (MatchHost* host = Host())
+      if (engine::Transform* t = host->SpawnTransform()) transform().SetPosition(t->position());
+    if (Host() && Host()->mode() == GameMode::DeathMatch) RemoveWeapon();
+  }
+  WeaponPick(0);
+  SetHealthProperty();
+  if (MatchHost* host = Host()) host->ForgetKeptCharacter();
+  engine::LogMessage("PlayerController: character {0} is back as it was", view_ ? view_->id() : 0);
+}
+
 // ---- appearance and loadout ------------------------------------------------------------
 
 void PlayerController::InitGraffiti(std::string id, int graffitiIndex) {
@@ -327,7 +377,9 @@ void PlayerController::InitNickName_RPC(std::string nick, std::string color) {
 void PlayerController::WeaponInit_RPC(std::vector<int> picked) {
   if (!isOwner()) return;
   bool live = playerManager && playerManager->mode() == GameMode::Live;
-  if (live) {
+  // Replayed to a character back from a dropped link: its loadout is in the room already.
+  if (Returning() || resumed_) {
+  } else if (live) {
     for (int i = 0; i < int(WeaponsSR.size()); ++i) {
       if (i >= int(picked.size()) || !WeaponDataSO) break;
       data::WeaponSO* w = WeaponDataSO->GetWeapon(i, picked[size_t(i)]);
@@ -338,9 +390,13 @@ void PlayerController::WeaponInit_RPC(std::vector<int> picked) {
   } else {
     view_->rpc("InitDeathMatchWeapon", net::Target::AllBuffered);
   }
+  BindWeaponButtons();
+  WeaponPick(0);
+}
+
+void PlayerController::BindWeaponButtons() {
   if (upButton) UtilityMethods::AssignListener(upButton.get(), *this, [this] { WeaponPick(1); });
   if (downButton) UtilityMethods::AssignListener(downButton.get(), *this, [this] { WeaponPick(-1); });
-  WeaponPick(0);
 }
 
 void PlayerController::SkinInit_RPC(std::vector<int> picked, int skinIndex, int i) {

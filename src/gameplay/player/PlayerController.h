@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/PlayerData.h"
+#include "gameplay/MatchHost.h"
 #include "data/WeaponDataSO.h"
 #include "platform/engine/Animator.h"
 #include "platform/engine/Audio.h"
@@ -139,6 +140,9 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   void WeaponInit_RPC(std::vector<int> WeaponPickedIndices);
   void SkinInit_RPC(std::vector<int> WeaponPickedIndices, int WeaponSkinPickedIndices, int i);
   void InitDeathMatchWeapon();
+  // This (own) character's state for its return after a dropped link, and taking it up again.
+  KeptCharacter Keep(int viewId) const;
+  void Resume(const KeptCharacter& kept);
   void InitColorChar_RPC(net::Rest<std::string> color);
   void InitNickName_RPC(std::string name, std::string color);
   void InitHead_Rpc(int headIndex);
@@ -221,6 +225,9 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
  private:
   // The match, also before Start has looked it up (a kill-feed row may come first).
   MatchHost* Host() const;
+  // The kept state of this character when it is ours, back after a dropped link.
+  const KeptCharacter* Returning() const;
+  void BindWeaponButtons();
   void RegisterRpcs();
   void BindOwnerControls();
   void RotatePart(engine::GameObject* part, float angleDeg);
@@ -238,6 +245,7 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   net::NetView* view_ = nullptr;
   int respawnCount_ = 0;
   bool started_ = false;
+  bool resumed_ = false;  // took up its kept state after a rejoin
 };
 
 }  // namespace gameplay
