@@ -59,4 +59,27 @@ void BM_MatchFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchFrame)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 
+// The start of a match of N phones, content parsed and the city's mesh built
+// (the first run builds it; the process and the cache folder keep it): the
+// phones connect, meet in the room, load the city and stand in their row.
+void BM_MatchStart(benchmark::State& state) {
+  auto content = Content();
+  if (!content) {
+    state.SkipWithError("the content did not load");
+    return;
+  }
+  for (auto _ : state) {
+    citygame::MatchOptions o;
+    o.content = content;
+    o.clients = int(state.range(0));
+    o.seconds = 0;
+    citygame::MatchRunner match(o);
+    if (!match.Start()) {
+      state.SkipWithError(match.error().c_str());
+      return;
+    }
+  }
+}
+BENCHMARK(BM_MatchStart)->Arg(3)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -367,6 +367,15 @@ static std::shared_ptr<Sprite> MakeSprite(const Json& s, const fs::path& file, c
     };
     if (!readColor("color", fill) || !readColor("borderColor", border)) return nullptr;
     std::string shape = s.value("shape", std::string("rect"));
+    // Read once, not per pixel: every sprite of the content is drawn at start-up.
+    enum class Shape { Rect, Circle, Ring, Triangle } kind = Shape::Rect;
+    if (shape == "circle") kind = Shape::Circle;
+    else if (shape == "ring") kind = Shape::Ring;
+    else if (shape == "triangle") kind = Shape::Triangle;
+    else if (shape != "rect") {
+      errors.push_back({file.string(), where + ".shape", "unknown shape '" + shape + "'"});
+      return nullptr;
+    }
     int bw = s.value("border", 0);
     tex->Reinitialize(w, h);
     Color32 f32 = ToColor32(fill), b32 = ToColor32(border);
@@ -374,20 +383,17 @@ static std::shared_ptr<Sprite> MakeSprite(const Json& s, const fs::path& file, c
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         bool inside = true, onBorder = false;
-        if (shape == "circle" || shape == "ring") {
+        if (kind == Shape::Circle || kind == Shape::Ring) {
           float dx = (x - cx) / rx, dy = (y - cy) / ry;
           float d = dx * dx + dy * dy;
           inside = d <= 1.0f;
           float inner = 1.0f - float(bw) / std::min(rx, ry);
           onBorder = inside && bw > 0 && d >= inner * inner;
-          if (shape == "ring" && !onBorder) inside = false;
-        } else if (shape == "triangle") {
+          if (kind == Shape::Ring && !onBorder) inside = false;
+        } else if (kind == Shape::Triangle) {
           // Points up (+y): width shrinks towards the top.
           float half = rx * (1.0f - float(y) / float(h));
           inside = std::fabs(x - cx) <= half;
-        } else if (shape != "rect") {
-          errors.push_back({file.string(), where + ".shape", "unknown shape '" + shape + "'"});
-          return nullptr;
         } else {
           onBorder = bw > 0 && (x < bw || y < bw || x >= w - bw || y >= h - bw);
         }

@@ -17,7 +17,6 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/engine/Sha256.h"
 
 namespace nav {
 
@@ -26,8 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Bump when the file layout or what the tiles mean changes.
-constexpr char kMagic[8] = {'C', 'G', 'N', 'A', 'V', 'T', '0', '1'};
-constexpr size_t kDigest = 32;
+constexpr char kMagic[8] = {'C', 'G', 'N', 'A', 'V', 'T', '0', '2'};
+constexpr size_t kSum = 8;
 constexpr size_t kKeptInputs = 16;
 
 // ---- this process ---------------------------------------------------------------
@@ -54,6 +53,21 @@ std::string_view View(const std::vector<unsigned char>& b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
+// FNV-1a over 8-byte words, then the tail: it tells a damaged file and names
+// one; the key itself is kept in the file and compared whole.
+uint64_t Hash64(std::string_view b) {
+  uint64_t h = 1469598103934665603ull;
+  size_t i = 0;
+  for (; i + 8 <= b.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, b.data() + i, 8);
+    h = (h ^ w) * 1099511628211ull;
+    h ^= h >> 29;
+  }
+  for (; i < b.size(); ++i) h = (h ^ uint8_t(b[i])) * 1099511628211ull;
+  return h;
+}
+
 struct Writer {
   std::string out;
   void Raw(const void* p, size_t n) { out.append(static_cast<const char*>(p), n); }
@@ -62,6 +76,10 @@ struct Writer {
     Raw(b, 4);
   }
   void I32(int32_t v) { U32(uint32_t(v)); }
+  void U64(uint64_t v) {
+    U32(uint32_t(v));
+    U32(uint32_t(v >> 32));
+  }
   void Bytes(std::string_view s) {
     U32(uint32_t(s.size()));
     Raw(s.data(), s.size());
@@ -88,13 +106,17 @@ struct Reader {
     return u(0) | u(1) << 8 | u(2) << 16 | u(3) << 24;
   }
   int32_t I32() { return int32_t(U32()); }
+  uint64_t U64() {
+    uint64_t lo = U32();
+    return lo | uint64_t(U32()) << 32;
+  }
   std::string_view Bytes() { return Take(U32()); }
 };
 
-std::string Encode(const std::array<uint8_t, 32>& keyDigest, const TileSet& set) {
+std::string Encode(std::string_view key, const TileSet& set) {
   Writer w;
   w.Raw(kMagic, sizeof kMagic);
-  w.Raw(keyDigest.data(), keyDigest.size());
+  w.Bytes(key);
   w.U32(uint32_t(set.tiles.size()));
   for (const TileBlob& t : set.tiles) {
     w.I32(t.x);
@@ -104,8 +126,7 @@ std::string Encode(const std::array<uint8_t, 32>& keyDigest, const TileSet& set)
   }
   w.U32(uint32_t(set.warnings.size()));
   for (const std::string& s : set.warnings) w.Bytes(s);
-  auto sum = engine::Sha256(w.out);
-  w.Raw(sum.data(), sum.size());
+  w.U64(Hash64(w.out));
   return std::move(w.out);
 }
 
@@ -118,14 +139,14 @@ bool TileLooksWhole(const TileBlob& t) {
 }
 
 // Null when the bytes are not a whole file for this key.
-std::shared_ptr<TileSet> Decode(std::string_view bytes, const std::array<uint8_t, 32>& keyDigest) {
-  if (bytes.size() < sizeof kMagic + 2 * kDigest) return nullptr;
-  std::string_view body = bytes.substr(0, bytes.size() - kDigest);
-  auto sum = engine::Sha256(body);
-  if (std::memcmp(sum.data(), bytes.data() + body.size(), kDigest) != 0) return nullptr;
+std::shared_ptr<TileSet> Decode(std::string_view bytes, std::string_view key) {
+  if (bytes.size() < sizeof kMagic + kSum) return nullptr;
+  std::string_view body = bytes.substr(0, bytes.size() - kSum);
+  Reader sum{bytes.substr(body.size())};
+  if (sum.U64() != Hash64(body)) return nullptr;
   Reader r{body};
   if (r.Take(sizeof kMagic) != std::string_view(kMagic, sizeof kMagic)) return nullptr;
-  if (r.Take(kDigest) != std::string_view(reinterpret_cast<const char*>(keyDigest.data()), kDigest)) return nullptr;
+  if (r.Bytes() != key || !r.ok) return nullptr;
   auto set = std::make_shared<TileSet>();
   uint32_t tiles = r.U32();
   for (uint32_t i = 0; r.ok && i < tiles; ++i) {
@@ -144,13 +165,10 @@ std::shared_ptr<TileSet> Decode(std::string_view bytes, const std::array<uint8_t
   return set;
 }
 
-std::string Hex(const std::array<uint8_t, 32>& d, size_t bytes) {
+std::string Hex(uint64_t v) {
   static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < bytes && i < d.size(); ++i) {
-    s += digits[d[i] >> 4];
-    s += digits[d[i] & 15];
-  }
+  std::string s(16, '0');
+  for (int i = 15; i >= 0; --i, v >>= 4) s[size_t(i)] = digits[v & 15];
   return s;
 }
 
@@ -220,15 +238,14 @@ std::shared_ptr<const TileSet> FindOrBuildTiles(const std::vector<unsigned char>
     source = NavTileSource::Process;
     return tiles;
   }
-  auto digest = engine::Sha256(View(key));
   std::string dir = TileCacheDirectory();
-  fs::path file = dir.empty() ? fs::path() : fs::path(dir) / (Hex(digest, 16) + ".tiles");
+  fs::path file = dir.empty() ? fs::path() : fs::path(dir) / (Hex(Hash64(View(key))) + ".tiles");
   if (!file.empty()) {
     std::ifstream f(file, std::ios::binary);
     if (f) {
       std::ostringstream bytes;
       bytes << f.rdbuf();
-      if (auto tiles = Decode(bytes.str(), digest)) {
+      if (auto tiles = Decode(bytes.str(), View(key))) {
         source = NavTileSource::CacheFolder;
         KeepInProcess(key, tiles);
         return tiles;
@@ -241,7 +258,7 @@ std::shared_ptr<const TileSet> FindOrBuildTiles(const std::vector<unsigned char>
   KeepInProcess(key, tiles);
   std::string why;
   if (file.empty()) return tiles;
-  if (WriteWhole(file, Encode(digest, *tiles), why))
+  if (WriteWhole(file, Encode(View(key), *tiles), why))
     KeepNewest(file.parent_path(), kKeptInputs);
   else
     notes.push_back("navigation cache: cannot keep the mesh in '" + file.string() + "': " + why);
