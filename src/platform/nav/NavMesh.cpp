@@ -306,17 +306,27 @@ constexpr uint32_t kTileFormat = 1u << 16 | DT_NAVMESH_VERSION;
 // Everything a build depends on, as bytes.
 struct InputKey {
   std::vector<unsigned char> bytes;
+  void Raw(const void* p, size_t n) {
+    size_t at = bytes.size();
+    bytes.resize(at + n);
+    std::memcpy(bytes.data() + at, p, n);
+  }
   template <class T>
   void Add(const T& v) {
     static_assert(std::is_trivially_copyable_v<T>);
-    const auto* p = reinterpret_cast<const unsigned char*>(&v);
-    bytes.insert(bytes.end(), p, p + sizeof(T));
+    Raw(&v, sizeof(T));
   }
-  void Add(const Vec3& v) { Add(v.x), Add(v.y), Add(v.z); }
+  void Add(const Vec3& v) {
+    const float xyz[3] = {v.x, v.y, v.z};
+    Raw(xyz, sizeof xyz);
+  }
   template <class T>
   void Add(const std::vector<T>& v) {
     Add(v.size());
-    for (const T& x : v) Add(x);
+    if constexpr (std::is_arithmetic_v<T>)
+      Raw(v.data(), v.size() * sizeof(T));
+    else
+      for (const T& x : v) Add(x);
   }
   void AddConfig(const rcConfig& c) {
     Add(c.width), Add(c.height), Add(c.tileSize), Add(c.borderSize), Add(c.cs), Add(c.ch);
@@ -556,6 +566,7 @@ LinkArrays PrepareLinks(const std::vector<OffMeshLinkData>& links, const rcConfi
 std::vector<unsigned char> TilesKey(const std::vector<Tri>& tris, const std::vector<MarkVolume>& volumes,
                                     const LinkArrays& la, const Grid& g, const NavBuildSettings& s) {
   InputKey key;
+  key.bytes.reserve(64 + tris.size() * 36 + volumes.size() * 96 + la.verts.size() * 8 + 512);
   key.Add(kTileFormat);
   key.Add(tris.size());
   for (const Tri& t : tris) key.Add(t.a), key.Add(t.b), key.Add(t.c);
