@@ -305,7 +305,17 @@ engine::Routine CloudSave::SaveAvailablePixelsCour(PlayerData& data, backend::Da
     Call(onComplete, false);
     co_return;
   }
-  const int change = SafeAdd(data.availablePixels, -int64_t(Marks().marks[Asset::Profile].pixels));
+  // One pixel save at a time on this client, each adding the change since the
+  // one before: two saves in flight would both count the first raise.
+  auto turn = CloudTurn::Take();
+  co_await engine::Until([&turn] { return turn.ready(); });
+  if (!IsLoadedFor(Asset::Profile, root, *user)) {
+    engine::LogError("Данные игрока не были загружены для этого аккаунта. Сохранение доступных пикселей отменено.");
+    Call(onComplete, false);
+    co_return;
+  }
+  const int sent = data.availablePixels;
+  const int change = SafeAdd(sent, -int64_t(Marks().marks[Asset::Profile].pixels));
   auto stored = std::make_shared<std::optional<int>>();
   auto task = UserNode(root, *user, "PlayerData").child("availablePixels").transaction([change, stored](const engine::Json& cur) {
     std::optional<int> now = cur.is_null() ? 0 : cur.is_number_integer() ? SafeAdd(cur.get<int64_t>(), 0)
@@ -316,6 +326,7 @@ engine::Routine CloudSave::SaveAvailablePixelsCour(PlayerData& data, backend::Da
     return backend::TxStep::Commit(**stored);
   });
   co_await task;
+  turn.Release();
   if (task.failed() || !task.result().committed) {
     engine::LogError("Ошибка при сохранении доступных пикселей: {0}",
                      task.failed() ? task.error().message : std::string("в облаке не целое число"));
@@ -323,7 +334,8 @@ engine::Routine CloudSave::SaveAvailablePixelsCour(PlayerData& data, backend::Da
     co_return;
   }
   int pixels = stored->value_or(0);
-  data.availablePixels = pixels;
+  // A raise made while this save was out stays local, for the next save.
+  data.availablePixels = SafeAdd(pixels, int64_t(data.availablePixels) - sent);
   if (IsLoadedFor(Asset::Profile, root, *user)) Marks().marks[Asset::Profile].pixels = pixels;
   engine::LogMessage("Доступные пиксели ({0}) успешно сохранены.", pixels);
   Call(onComplete, true);

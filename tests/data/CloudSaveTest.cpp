@@ -363,3 +363,23 @@ TEST_F(CloudSaveTest, TextsThatAreNotUtf8NeverThrowOutOfASave) {
 }
 
 }  // namespace
+
+TEST_F(CloudSaveTest, TwoPixelSavesStartedTogetherAddEachRaiseOnce) {
+  Put(Node("PlayerData"), R"({"availablePixels":400})");
+  ASSERT_EQ(LoadProfile(), true);
+  // Two level rewards claimed in quick succession: each raises, then saves.
+  std::optional<bool> first, second;
+  profile->availablePixels += 50;
+  engine::RoutineHandle a = host->StartRoutine(
+      data::CloudSave::SaveAvailablePixelsCour(*profile, root(), user, [&](bool ok) { first = ok; }));
+  profile->availablePixels += 50;
+  engine::RoutineHandle b = host->StartRoutine(
+      data::CloudSave::SaveAvailablePixelsCour(*profile, root(), user, [&](bool ok) { second = ok; }));
+  // A raise made while the saves are out is kept locally for the next save.
+  profile->availablePixels += 7;
+  StepUntil([&] { return !a.running() && !b.running(); });
+  EXPECT_EQ(first, true);
+  EXPECT_EQ(second, true);
+  EXPECT_EQ(Stored(Node("PlayerData")).child("availablePixels").text(), "507");
+  EXPECT_EQ(profile->availablePixels, 507);
+}
