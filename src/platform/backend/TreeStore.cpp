@@ -6,17 +6,25 @@ void TreeStore::CreateSchema(SqliteDb& db) {
   db.Run(
       "CREATE TABLE IF NOT EXISTS tree(top TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,"
       " PRIMARY KEY(top, key)) WITHOUT ROWID");
+  // Names taken before owners were kept: when the table is first made, the one
+  // verified account bearing the name owns it; with none or several, nobody
+  // may overwrite or remove the entry. Only then: done at every start, it would
+  // hand an orphaned name to whoever had since taken it as a display name.
+  auto upgraded = [&db] {
+    auto st = db.Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'index_owners'");
+    return st.step();
+  };
+  if (upgraded()) return;
+  SqliteDb::Transaction tx(db);
+  if (upgraded()) return;  // another program upgraded it meanwhile
   db.Run(
-      "CREATE TABLE IF NOT EXISTS index_owners(top TEXT NOT NULL, key TEXT NOT NULL, uid TEXT NOT NULL,"
+      "CREATE TABLE index_owners(top TEXT NOT NULL, key TEXT NOT NULL, uid TEXT NOT NULL,"
       " PRIMARY KEY(top, key)) WITHOUT ROWID");
-  // Names taken before owners were kept: the one verified account bearing the name owns it;
-  // with none or several, nobody may overwrite or remove the entry.
   db.Run(
-      "INSERT OR IGNORE INTO index_owners(top, key, uid)"
+      "INSERT INTO index_owners(top, key, uid)"
       " SELECT 'usernames', t.key, MIN(a.uid) FROM tree t JOIN accounts a ON a.display_name = t.key AND a.verified = 1"
-      " WHERE t.top = 'usernames' AND NOT EXISTS"
-      " (SELECT 1 FROM index_owners o WHERE o.top = 'usernames' AND o.key = t.key)"
-      " GROUP BY t.key HAVING COUNT(*) = 1");
+      " WHERE t.top = 'usernames' GROUP BY t.key HAVING COUNT(*) = 1");
+  tx.Commit();
 }
 
 std::optional<std::string> TreeStore::Owner(const std::string& top, const std::string& key) {

@@ -135,3 +135,41 @@ TEST_F(StoreFileTest, ADamagedDocumentLeavesNothingOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+void Sql(const std::string& file, const char* sql) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+  sqlite3_close(raw);
+}
+
+TEST_F(StoreFileTest, NameEntriesOfAStoreFromBeforeOwnersAreGivenOutOnceOnly) {
+  auto& bob = AddPhone("bob");
+  auto& gone = AddPhone("gone");
+  auto& mallory = AddPhone("mallory");
+  RegisterVerified(bob, "bob@example.com", "Bob");
+  RegisterVerified(gone, "gone@example.com", "Gone");
+  RegisterVerified(mallory, "mallory@example.com", "Mallory");
+  ExpectOk(S(bob).database().set({"usernames", "Bob"}, true));
+  ExpectOk(S(gone).database().set({"usernames", "Gone"}, true));
+  // A deleted account's name stays taken.
+  ExpectOk(S(gone).auth().deleteCurrentUser());
+  // The file as it was before entries had owners.
+  Sql(server->config().databasePath, "DROP TABLE index_owners");
+  ASSERT_TRUE(Other()->ok());
+  // The one verified bearer of a name owns it from the upgrade on; a name nobody bears is nobody's.
+  EXPECT_EQ(ErrorCode(S(mallory).database().remove({"usernames", "Bob"})), backend::PermissionDenied);
+  ExpectOk(S(bob).database().set({"usernames", "Bob"}, true));
+  // Mallory takes the orphaned name as a display name; later runs of any program on the file give her nothing.
+  ExpectOk(S(mallory).auth().setDisplayName("Gone"));
+  ASSERT_TRUE(Other()->ok());
+  EXPECT_EQ(ErrorCode(S(mallory).database().remove({"usernames", "Gone"})), backend::PermissionDenied);
+  EXPECT_EQ(ErrorCode(S(mallory).database().set({"usernames", "Gone"}, true)), backend::PermissionDenied);
+  auto g = S(mallory).database().get({"usernames", "Gone"});
+  ExpectOk(g);
+  EXPECT_TRUE(g.result().exists());
+}
+
+}  // namespace
