@@ -25,6 +25,9 @@ function(citygame_library name)
   target_link_libraries(${name}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
 endfunction()
 
+# Tests keep their cache and data under the build folder, never the user's own.
+set(CITYGAME_TEST_ENV "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-home/cache;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/data")
+
 # citygame_test(<name> SOURCES ... DEPS ...)
 # One test executable, registered with CTest as one entry.
 function(citygame_test name)
@@ -35,7 +38,7 @@ function(citygame_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${CITYGAME_TEST_ENV}")
 endfunction()
 
 # citygame_game_library(<name> [DEPS ...]): a game folder; every *.cpp under it
