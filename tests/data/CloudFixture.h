@@ -3,12 +3,10 @@
 // embedded backend, with a host object for routines.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
-#include <thread>
 
 #include "data/CarDataSO.h"
 #include "data/CloudSave.h"
@@ -19,6 +17,7 @@
 #include "platform/engine/Client.h"
 #include "platform/engine/GameObject.h"
 #include "support/ContentFixture.h"
+#include "support/StepUntil.h"
 
 namespace datatest {
 
@@ -60,14 +59,10 @@ class CloudFixture : public ::testing::Test {
   void Step(int frames = 1) {
     for (int i = 0; i < frames; ++i) client->Step(1.0f / 60);
   }
-  // Steps (with a short real pause, for loopback HTTP) until the condition holds.
+  // Steps until the condition holds, waiting on the phone's inbox while work (loopback HTTP) is out.
   template <class F>
-  bool StepUntil(F done, int maxFrames = 3000) {
-    for (int i = 0; i < maxFrames && !done(); ++i) {
-      Step();
-      if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return done();
+  bool StepUntil(F done) {
+    return testsupport::StepUntil(*client, std::move(done));
   }
   template <class T>
   bool Await(const backend::Task<T>& t) {

@@ -14,7 +14,7 @@
 
 namespace engine {
 
-class Inbox {
+class Inbox : public std::enable_shared_from_this<Inbox> {
  public:
   using Action = std::function<void()>;
 
@@ -29,9 +29,15 @@ class Inbox {
   // An action that throws ends the drain after its failure is logged; the ones
   // behind it wait for the next frame.
   void Drain(uint64_t frame);
-  // Blocks the calling thread until something is pending or the deadline
-  // passes; true when something is. For headless runs and tests that wait for
-  // work done on other threads.
+  // Work handed to another thread that will post back here: counted from now
+  // until it posts, so a headless run can wait for it instead of sleeping.
+  class Ticket;
+  Ticket Expect(uint64_t askedInFrame);
+  // How many tickets are out.
+  size_t inFlight() const;
+  // Blocks the calling thread while nothing is pending but tickets are out,
+  // until the deadline; true when something is pending. For headless runs
+  // and tests that wait for work done on other threads.
   bool WaitForWork(std::chrono::steady_clock::duration deadline);
   // After this, posts are dropped and what is pending goes (the client is going away).
   void Close();
@@ -43,12 +49,33 @@ class Inbox {
     uint64_t asked = 0;
     std::shared_ptr<const std::atomic<bool>> open;  // the lane's; none: always open
   };
-  void Post(Item item);
+  void Post(Item item, bool settlesTicket = false);
+  void SettleTicket();
 
   mutable std::mutex mu_;  // guards items_ and closed_ only, never held while an action runs
   std::condition_variable posted_;
   std::deque<Item> items_;
+  size_t inFlight_ = 0;
   bool closed_ = false;
+};
+
+// One expected post. Posting settles it; dropping it unposted (the work was
+// called off) settles it too. Move-only; any thread.
+class Inbox::Ticket {
+ public:
+  Ticket() = default;
+  Ticket(Ticket&& o) noexcept { *this = std::move(o); }
+  Ticket& operator=(Ticket&& o) noexcept;
+  ~Ticket() { Drop(); }
+  void Post(Action action);
+
+ private:
+  friend class Inbox;
+  friend class InboxLane;
+  void Drop();
+  std::shared_ptr<Inbox> inbox_;
+  uint64_t asked_ = 0;
+  std::shared_ptr<const std::atomic<bool>> open_;
 };
 
 // One requester's posts into a client's inbox (a backend session, say), called
@@ -61,6 +88,8 @@ class InboxLane {
 
   // Safe from any thread; dropped once the lane is closed.
   void EnqueueAfter(uint64_t askedInFrame, Inbox::Action action) const;
+  // A post expected from another thread, on this lane.
+  Inbox::Ticket Expect(uint64_t askedInFrame) const;
   // What is still queued is dropped unrun.
   void Close() const {
     if (open_) open_->store(false);

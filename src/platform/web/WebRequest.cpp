@@ -73,21 +73,19 @@ void WebRequest::Apply(HttpOutput out) {
 void WebRequest::SendWebRequest() {
   if (sent_) return;
   sent_ = true;
-  std::shared_ptr<engine::Inbox> inbox;
-  uint64_t asked = 0;
-  if (auto* c = engine::Client::currentOrNull()) {
-    inbox = c->inboxPtr();
-    asked = c->frameNumber();
-  }
+  // Sent inside a frame: the answer is expected in that client's inbox, on a later frame.
+  std::shared_ptr<engine::Inbox::Ticket> ticket;
+  if (auto* c = engine::Client::currentOrNull())
+    ticket = std::make_shared<engine::Inbox::Ticket>(c->inbox().Expect(c->frameNumber()));
   std::weak_ptr<WebRequest> weak = weak_from_this();
   auto deliver = [weak](HttpOutput out) {
     // Held for the call: a completion handler may drop the last other reference.
     if (auto self = weak.lock()) self->Apply(std::move(out));
   };
-  auto complete = [inbox, asked, deliver](HttpOutput out) {
-    if (!inbox) return deliver(std::move(out));
+  auto complete = [ticket, deliver](HttpOutput out) {
+    if (!ticket) return deliver(std::move(out));
     auto keep = std::make_shared<HttpOutput>(std::move(out));
-    inbox->EnqueueAfter(asked, [deliver, keep] { deliver(std::move(*keep)); });
+    ticket->Post([deliver, keep] { deliver(std::move(*keep)); });
   };
 
   std::string why;

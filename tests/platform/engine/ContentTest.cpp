@@ -3,7 +3,6 @@
 // validation that leaves nothing behind.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <optional>
 
 #include "platform/engine/Engine.h"
@@ -20,8 +19,11 @@ inline constexpr int engine::kEnumCount<CEMode> = 2;
 namespace {
 
 struct CEProbe : Component {
-  static inline int alive = 0, hooks = 0;
-  CEProbe() { ++alive; }
+  static inline int alive = 0, hooks = 0, made = 0;
+  CEProbe() {
+    ++alive;
+    ++made;
+  }
   ~CEProbe() override { --alive; }
   std::string label;
   int value = 0;
@@ -178,22 +180,25 @@ TEST_F(ContentTest, ABadEntryInAListOfReferencesIsReportedAndNothingElseIsTouche
 }
 
 TEST_F(ContentTest, TemplatesThatContainThemselvesFailAtOnce) {
-  AddTemplate("CELoop", R"({"children": [{"template": "CELoop"}, {"template": "CELoop"}, {"template": "CELoop"}]})");
-  AddTemplate("CEPing", R"({"children": [{"template": "CEPong"}, {"template": "CEPong"}]})");
-  AddTemplate("CEPong", R"({"children": [{"template": "CEPing"}, {"template": "CEPing"}]})");
+  // Each copy built carries a probe, so the work done is counted.
+  AddTemplate("CELoop", R"({"components": [{"type": "CEProbe"}],
+                            "children": [{"template": "CELoop"}, {"template": "CELoop"}, {"template": "CELoop"}]})");
+  AddTemplate("CEPing", R"({"components": [{"type": "CEProbe"}], "children": [{"template": "CEPong"}, {"template": "CEPong"}]})");
+  AddTemplate("CEPong", R"({"components": [{"type": "CEProbe"}], "children": [{"template": "CEPing"}, {"template": "CEPing"}]})");
   AddTemplate("CEFine", R"({"children": [{"template": "CEWheelLike"}, {"template": "CEWheelLike"}]})");
   AddTemplate("CEWheelLike", R"({"components": [{"type": "CEProbe"}]})");
   std::vector<ContentError> errors;
-  auto t0 = std::chrono::steady_clock::now();
+  CEProbe::made = 0;
   EXPECT_FALSE(content->Validate(errors));
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const int built = CEProbe::made;
   std::string all = Joined(errors);
   EXPECT_LT(errors.size(), 10u) << "one report per cycle, not one per copy";
   EXPECT_NE(all.find("templates/CELoop.json"), std::string::npos) << all;
   EXPECT_NE(all.find("'CELoop' contains itself"), std::string::npos) << all;
   EXPECT_NE(all.find("'CEPing' contains itself"), std::string::npos) << all;
   EXPECT_EQ(all.find("CEFine"), std::string::npos) << "a template used twice is no cycle: " << all;
-  EXPECT_LT(seconds, 5.0);  // a guard against building the copies, not a timing target
+  // Refused at the first repeat: a handful of copies, not (children per level)^depth of them.
+  EXPECT_LE(built, 20);
   EXPECT_EQ(scene().Instantiate("CELoop"), nullptr);
   EXPECT_NE(scene().Instantiate("CEFine"), nullptr);
 }

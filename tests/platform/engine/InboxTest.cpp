@@ -70,13 +70,28 @@ TEST_F(InboxTest, AFailingActionIsLoggedAndTheRestWaitForTheNextFrame) {
   EXPECT_EQ(ran, (std::vector<std::string>{"behind", "asked by it"}));
 }
 
-TEST_F(InboxTest, WaitForWorkWakesWhenAnotherThreadPosts) {
-  EXPECT_FALSE(client.inbox().WaitForWork(std::chrono::milliseconds(1)));
-  std::thread worker([in = client.inboxPtr(), this] { in->Enqueue([this] { ran.push_back("from worker"); }); });
-  EXPECT_TRUE(client.inbox().WaitForWork(std::chrono::seconds(10)));
+TEST_F(InboxTest, WaitForWorkWaitsForExpectedPostsFromOtherThreadsOnly) {
+  EXPECT_FALSE(client.inbox().WaitForWork(std::chrono::seconds(10))) << "nothing is out: no wait";
+  Step();
+  auto ticket = client.inbox().Expect(client.frameNumber());
+  EXPECT_EQ(client.inbox().inFlight(), 1u);
+  std::thread worker([t = std::move(ticket), this]() mutable { t.Post([this] { ran.push_back("from worker"); }); });
+  EXPECT_TRUE(client.inbox().WaitForWork(std::chrono::seconds(30)));
   worker.join();
+  EXPECT_EQ(client.inbox().inFlight(), 0u);
   Step();
   EXPECT_EQ(ran, (std::vector<std::string>{"from worker"}));
+
+  // Work called off without an answer settles its ticket too.
+  { auto dropped = client.inbox().Expect(client.frameNumber()); }
+  EXPECT_EQ(client.inbox().inFlight(), 0u);
+  InboxLane lane(client.inboxPtr());
+  auto onLane = lane.Expect(client.frameNumber());
+  lane.Close();
+  onLane.Post([this] { ran.push_back("closed lane"); });
+  EXPECT_EQ(client.inbox().inFlight(), 0u);
+  Step();
+  EXPECT_EQ(ran.size(), 1u);
 }
 
 TEST_F(InboxTest, PostsAfterTheClientIsGoneAreDropped) {

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "LoopbackServer.h"
 #include "platform/engine/Client.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Scene.h"
 #include "platform/engine/Texture2D.h"
 #include "platform/web/WebRequest.h"
+#include "support/StepUntil.h"
 
 namespace {
 
@@ -17,17 +23,13 @@ using web::Result;
 
 class WebRequestTest : public ::testing::Test {
  protected:
-  // Sends inside the phone's scope, then steps frames until it is done (a few seconds at most).
+  // Sends inside the phone's scope, then steps frames until it is done, waiting on the phone's inbox between them.
   bool Run(web::WebRequest& r) {
     {
       engine::CurrentClientScope scope(phone);
       r.SendWebRequest();
     }
-    for (int i = 0; i < 5000 && !r.isDone(); ++i) {
-      phone.Step(1.0f / 60);
-      if (!r.isDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return r.isDone();
+    return testsupport::StepUntil(phone, [&] { return r.isDone(); });
   }
   engine::Client phone{engine::ClientOptions{}};
 };
@@ -44,14 +46,13 @@ TEST_F(WebRequestTest, GetCompletesOnALaterFrameOfTheSender) {
     engine::CurrentClientScope scope(phone);
     r->SendWebRequest();
   }
-  // The answer is there long before the next frame; it still waits for it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The answer is in the phone's inbox before the next frame; it still waits for it.
+  EXPECT_EQ(phone.inbox().inFlight(), 1u);
+  ASSERT_TRUE(phone.inbox().WaitForWork(testsupport::kWorkDeadline));
+  EXPECT_EQ(phone.inbox().inFlight(), 0u);
   EXPECT_FALSE(r->isDone());
   EXPECT_EQ(r->result(), Result::InProgress);
-  for (int i = 0; i < 5000 && !r->isDone(); ++i) {
-    phone.Step(1.0f / 60);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  phone.Step(1.0f / 60);
   ASSERT_TRUE(r->isDone());
   EXPECT_TRUE(completedInFrame);
   EXPECT_EQ(r->result(), Result::Success) << r->error();
@@ -61,6 +62,28 @@ TEST_F(WebRequestTest, GetCompletesOnALaterFrameOfTheSender) {
   EXPECT_EQ(r->GetResponseHeader("content-type"), "text/plain");
   ASSERT_EQ(server.seen().size(), 1u);
   EXPECT_EQ(server.seen()[0].target, "/greeting?x=1");
+}
+
+struct Host : engine::Component {};
+
+TEST_F(WebRequestTest, ARoutineAwaitingARequestIsResumedByItsCompletionWithItsTask) {
+  LoopbackServer server([](const Seen& s) { return Reply{s.target == "/ok" ? 200 : 404, "body"}; });
+  engine::CurrentClientScope scope(phone);
+  auto* host = &phone.scene().CreateGameObject("host")->AddComponent<Host>();
+  std::vector<std::string> seen;
+  auto fetch = [&](std::string path) -> engine::Routine {
+    auto r = web::WebRequest::Get(server.base() + path);
+    r->timeout = 5;
+    r->SendWebRequest();
+    auto t = co_await *r;
+    seen.push_back(t.failed() ? std::to_string(t.error().code) + " " + t.error().message : r->text());
+  };
+  host->StartRoutine(fetch("/ok"));
+  host->StartRoutine(fetch("/missing"));
+  EXPECT_EQ(phone.scene().routines().waitingCount(), 0u) << "a request is not tested per frame";
+  ASSERT_TRUE(testsupport::StepUntil(phone, [&] { return seen.size() == 2; }));
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"404 HTTP/1.1 404 Not Found", "body"}));
 }
 
 TEST_F(WebRequestTest, PostSendsItsRawBodyAndContentType) {
@@ -189,11 +212,7 @@ TEST_F(WebRequestTest, AbortAndDestroyEndARunningRequest) {
     r->SendWebRequest();
   }
   r->Abort();
-  for (int i = 0; i < 5000 && !r->isDone(); ++i) {
-    phone.Step(1.0f / 60);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_TRUE(r->isDone());
+  ASSERT_TRUE(testsupport::StepUntil(phone, [&] { return r->isDone(); }));
   EXPECT_EQ(r->result(), Result::ConnectionError);
   EXPECT_EQ(r->error(), "Request aborted");
 
