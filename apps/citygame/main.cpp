@@ -5,6 +5,7 @@
 
 #include "Command.h"
 #include "RegisterAll.h"
+#include "platform/backend/Session.h"
 #include "platform/engine/Log.h"
 
 namespace citygame {
@@ -81,6 +82,8 @@ static void Usage(std::ostream& out) {
 static bool IsHelp(const std::string& a) { return a == "--help" || a == "-h"; }
 
 int main(int argc, char** argv) {
+  // Phones of this process sign in to the installation's store.
+  backend::Session::UseInstallationStore();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string verb = "run";
   if (!args.empty() && (args[0] == "help" || IsHelp(args[0]))) {

@@ -22,6 +22,7 @@
 #include "platform/backend/ConfigStore.h"
 #include "platform/backend/Error.h"
 #include "platform/backend/HttpEndpoint.h"
+#include "platform/backend/Service.h"
 #include "platform/backend/Path.h"
 #include "platform/backend/Snapshot.h"
 #include "platform/backend/SqliteDb.h"
@@ -32,7 +33,7 @@
 
 namespace backend {
 
-class EmbeddedServer {
+class EmbeddedServer : public Service {
  public:
   // Opens (creating) the store. A file already open in this process is shared.
   // Never null; ok() tells whether it works.
@@ -46,52 +47,45 @@ class EmbeddedServer {
   EmbeddedServer(const EmbeddedServer&) = delete;
   EmbeddedServer& operator=(const EmbeddedServer&) = delete;
 
-  bool ok() const { return ok_; }
+  bool ok() const override { return ok_; }
+  bool runsOnWorker() const override { return config_.mode == Config::Mode::Worker; }
   const std::string& failure() const { return failure_; }
   const Config& config() const { return config_; }
-  double now() const;
+  double now() const override;
 
   // Worker mode: runs the job on the backend's thread, in submission order.
-  void Submit(std::function<void()> job);
+  void Submit(std::function<void()> job) override;
 
   // Accounts. Tokens are kept-sign-in tokens of the session asking.
-  Outcome<SignInGrant> CreateUser(const std::string& email, const std::string& password);
-  Outcome<SignInGrant> SignIn(const std::string& email, const std::string& password);
-  void SignOut(const std::string& token);
-  Outcome<User> Reload(const std::string& token);
-  Outcome<User> SetDisplayName(const std::string& token, const std::string& name);
-  Outcome<Nothing> SendEmailVerification(const std::string& token);
-  Outcome<Nothing> DeleteUser(const std::string& token);
-  Outcome<std::string> IssueIdToken(const std::string& token);
+  Outcome<SignInGrant> CreateUser(const std::string& email, const std::string& password) override;
+  Outcome<SignInGrant> SignIn(const std::string& email, const std::string& password) override;
+  void SignOut(const std::string& token) override;
+  Outcome<User> Reload(const std::string& token) override;
+  Outcome<User> SetDisplayName(const std::string& token, const std::string& name) override;
+  Outcome<Nothing> SendEmailVerification(const std::string& token) override;
+  Outcome<Nothing> DeleteUser(const std::string& token) override;
+  Outcome<std::string> IssueIdToken(const std::string& token) override;
   // The account id an id token proves, or nothing when it is forged, expired or its account is gone.
   std::optional<std::string> VerifyIdToken(const std::string& idToken);
 
   // Database.
-  Outcome<Snapshot> Get(const std::string& token, const Path& path);
-  Outcome<Nothing> Set(const std::string& token, const Path& path, const engine::Json& value);
-  Outcome<Nothing> SetRawJson(const std::string& token, const Path& path, const std::string& json);
+  Outcome<Snapshot> Get(const std::string& token, const Path& path) override;
+  Outcome<Nothing> Set(const std::string& token, const Path& path, const engine::Json& value) override;
+  Outcome<Nothing> SetRawJson(const std::string& token, const Path& path, const std::string& json) override;
   Outcome<Nothing> Update(const std::string& token, const Path& base,
-                          const std::vector<std::pair<Path, engine::Json>>& children);
-  Outcome<Nothing> Remove(const std::string& token, const Path& path);
-  struct TxState {
-    std::optional<tree::Node> current;
-  };
-  Outcome<TxState> TransactionRead(const std::string& token, const Path& path);
-  // Commits when the node still holds `expected`; otherwise gives back what it holds now.
-  struct TxCommit {
-    bool committed = false;
-    std::optional<tree::Node> current;
-  };
+                          const std::vector<std::pair<Path, engine::Json>>& children) override;
+  Outcome<Nothing> Remove(const std::string& token, const Path& path) override;
+  Outcome<TxState> TransactionRead(const std::string& token, const Path& path) override;
   Outcome<TxCommit> TransactionCommit(const std::string& token, const Path& path,
-                                      const std::optional<tree::Node>& expected, const engine::Json& value);
+                                      const std::optional<tree::Node>& expected, const engine::Json& value) override;
 
   // Storage.
-  Outcome<std::string> DownloadUrl(const std::string& objectName);
+  Outcome<std::string> DownloadUrl(const std::string& objectName) override;
   Outcome<Nothing> PutObject(const std::string& token, const std::string& objectName,
-                             const std::vector<uint8_t>& bytes);
+                             const std::vector<uint8_t>& bytes) override;
 
   // Remote configuration.
-  Outcome<std::map<std::string, std::string>> RemoteConfigValues();
+  Outcome<std::map<std::string, std::string>> RemoteConfigValues() override;
 
   // The operator's tools.
   std::vector<Mail> Outbox(size_t limit = 100);

@@ -12,6 +12,7 @@
 #include "platform/backend/Backend.h"
 #include "platform/backend/EmbeddedServer.h"
 #include "platform/engine/Client.h"
+#include "support/StepUntil.h"
 
 namespace backendtest {
 
@@ -69,16 +70,15 @@ class BackendTest : public ::testing::Test {
   void StepAll() {
     for (auto& p : phones) p->Step(1.0f / 60.0f);
   }
-  // Steps every phone until the task is done; fails the test after many frames.
+  // Steps every phone until the task is done, waiting on their inboxes while
+  // the backend's worker has answers out; fails the test after a generous deadline.
   template <class T>
-  bool Await(const backend::Task<T>& t, int maxFrames = 600) {
-    for (int i = 0; i < maxFrames && !t.done(); ++i) {
-      StepAll();
-      if (!t.done() && server->config().mode == backend::Config::Mode::Worker)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(t.done()) << "the request did not complete";
-    return t.done();
+  bool Await(const backend::Task<T>& t) {
+    std::vector<engine::Client*> all;
+    for (auto& p : phones) all.push_back(p.get());
+    bool done = testsupport::StepUntil(all, [&] { return t.done(); });
+    EXPECT_TRUE(done) << "the request did not complete";
+    return done;
   }
   template <class T>
   void ExpectOk(const backend::Task<T>& t) {
@@ -86,8 +86,8 @@ class BackendTest : public ::testing::Test {
     EXPECT_FALSE(t.failed()) << t.error().code << " " << t.error().message;
   }
   template <class T>
-  int ErrorCode(const backend::Task<T>& t, int maxFrames = 600) {
-    if (!Await(t, maxFrames)) return -1;
+  int ErrorCode(const backend::Task<T>& t) {
+    if (!Await(t)) return -1;
     return t.failed() ? t.error().code : 0;
   }
 

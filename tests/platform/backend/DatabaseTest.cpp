@@ -219,7 +219,7 @@ TEST_F(DatabaseTest, TransactionGivesUpWhenTheNodeKeepsChanging) {
     EXPECT_TRUE(w.ok());
     return backend::TxStep::Commit(-1);
   });
-  EXPECT_EQ(ErrorCode(t, 2000), backend::TransactionRetries);
+  EXPECT_EQ(ErrorCode(t), backend::TransactionRetries);
   EXPECT_EQ(runs, backend::Database::kMaxTransactionRuns);
 }
 

@@ -23,8 +23,8 @@ TEST_F(WorkerModeTest, RequestsCompleteOnALaterFrameOfTheAskingClient) {
   auto& phone = AddPhone();
   auto u = Register(phone, "worker@example.com");
   auto t = S(phone).database().set({"users", u.uid, "Test"}, "test");
-  // However long the backend takes, nothing completes between frames.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The answer is in the phone's inbox before its next frame; it still waits for it.
+  ASSERT_TRUE(phone.inbox().WaitForWork(testsupport::kWorkDeadline));
   EXPECT_FALSE(t.done());
   ExpectOk(t);
   auto g = S(phone).database().get({"users", u.uid, "Test"});

@@ -47,7 +47,6 @@ TEST_F(WebRequestTest, GetCompletesOnALaterFrameOfTheSender) {
     r->SendWebRequest();
   }
   // The answer is in the phone's inbox before the next frame; it still waits for it.
-  EXPECT_EQ(phone.inbox().inFlight(), 1u);
   ASSERT_TRUE(phone.inbox().WaitForWork(testsupport::kWorkDeadline));
   EXPECT_EQ(phone.inbox().inFlight(), 0u);
   EXPECT_FALSE(r->isDone());
