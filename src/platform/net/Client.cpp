@@ -241,6 +241,7 @@ void Client::LeaveRoomLocally() {
   DestroyInstantiatedWhere([](NetView&) { return true; });
   views_.ForEachLive([](NetView& v) { v.SetOwner(0); });
   room_.reset();
+  heldStreams_.clear();
   localActor_ = 0;
   master_ = 0;
   levelPending_ = false;
@@ -577,8 +578,20 @@ bool Client::SendRpc(NetView& view, const std::string& method, Target target, st
     }
   }
   Rpc m{view.id(), method, std::move(args), target, toActor, buffering};
-  if (!Send(m)) return false;
-  if (RunsLocally(target)) DeliverRpc(view, method, m.args, MessageInfo{localActor_, serverTime(), &view});
+  // A call to oneself runs at once, as a call to all does, and never goes out:
+  // a frame's wait would let a trigger fire again before it lands.
+  bool toSelf = target == Target::Player && toActor == localActor_;
+  if (toSelf) {
+    Bytes probe;
+    std::string err;
+    if (!Encode(Message(m), probe, &err)) {
+      owner_->log().Error("net: call '" + method + "' cannot be sent: " + err);
+      return false;
+    }
+  } else if (!Send(m)) {
+    return false;
+  }
+  if (toSelf || RunsLocally(target)) DeliverRpc(view, method, m.args, MessageInfo{localActor_, serverTime(), &view});
   return true;
 }
 
@@ -652,6 +665,7 @@ void Client::dispatch() {
       HandleMessage(m);
     }
     if (closed && link_) OnClosed(*closed);
+    ExpireHeldStreams();
   }
   if (link_ && inRoom()) SendStreams();
   if (link_ && isConnected()) SendPing();

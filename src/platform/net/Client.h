@@ -127,6 +127,10 @@ class Client {
   const Link* link() const { return link_.get(); }
   size_t viewCount() const { return views_.size(); }
   size_t pendingCount() const { return inbox_.size(); }
+  // Streams that came before their view's creation, waiting a little for it.
+  size_t heldStreamCount() const { return heldStreams_.size(); }
+  static constexpr size_t kMaxHeldStreams = 256;
+  static constexpr double kStreamHoldSeconds = 2.0;
 
  private:
   enum class State { Disconnected, Connecting, Connected, Joining, InRoom, Leaving };
@@ -155,6 +159,10 @@ class Client {
   bool DeliverRpc(NetView& view, const std::string& method, const std::vector<Value>& args, const MessageInfo& info,
                   const bool* senderOwned = nullptr);
   Player* MutablePlayer(int actor);
+  void ApplyStream(NetView& v, const proto::StreamData& m);
+  void HoldStream(proto::StreamData&& m);
+  void ReleaseHeldStream(int viewId);
+  void ExpireHeldStreams();
   void RefreshFlags();
 
   engine::Client* owner_;
@@ -196,6 +204,11 @@ class Client {
   int sendRate_ = 30, serializationRate_ = 10;
   double nextSerialize_ = 0;
   uint32_t streamSeq_ = 0;
+  struct HeldStream {
+    proto::StreamData data;
+    double until = 0;
+  };
+  std::map<int, HeldStream> heldStreams_;
   ClockSync clock_;
   uint32_t nextReq_ = 1;
   std::map<uint32_t, std::function<void(bool)>> propsDone_;

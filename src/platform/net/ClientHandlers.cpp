@@ -226,6 +226,7 @@ struct ClientHandlers {
       c.Register(*views[i]);
     }
     go->SetActive(true);
+    for (int32_t id : m.ids) c.ReleaseHeldStream(id);
   }
   void operator()(Destroyed& m) {
     NetView* v = c.Live(m.viewId);
@@ -261,18 +262,12 @@ struct ClientHandlers {
     c.DeliverRpc(*v, call.method, call.args, MessageInfo{call.sender, call.sentTime, v}, &m.senderOwned);
   }
   void operator()(StreamData& m) {
-    NetView* v = c.Live(m.viewId);
-    if (!v) {
-      log().Error(engine::Format("net: stream to unknown view {0} from actor {1} dropped", m.viewId, m.sender));
+    if (NetView* v = c.Live(m.viewId)) {
+      c.ApplyStream(*v, m);
       return;
     }
-    if (m.sender != v->controller()) {
-      log().Error(engine::Format("net: stream of view {0} from actor {1}, who does not own it, dropped", m.viewId, m.sender));
-      return;
-    }
-    if (m.seq <= v->lastStreamSeq_) return;  // an older state: the latest wins
-    v->lastStreamSeq_ = m.seq;
-    v->ReadStream(m.frames, MessageInfo{m.sender, m.sentTime, v});
+    // Streams travel apart from creations and may come first: the latest waits a while for its view.
+    c.HoldStream(std::move(m));
   }
   void operator()(EventData& m) {
     auto hooks = c.eventHooks_;
@@ -300,6 +295,44 @@ struct ClientHandlers {
   template <class M>
   void operator()(M&) {}  // client messages never get here; pongs and kicks are taken at once
 };
+
+void Client::ApplyStream(NetView& v, const StreamData& m) {
+  if (m.sender != v.controller()) {
+    owner_->log().Error(
+        engine::Format("net: stream of view {0} from actor {1}, who does not own it, dropped", m.viewId, m.sender));
+    return;
+  }
+  if (m.seq <= v.lastStreamSeq_) return;  // an older state: the latest wins
+  v.lastStreamSeq_ = m.seq;
+  v.ReadStream(m.frames, MessageInfo{m.sender, m.sentTime, &v});
+}
+
+void Client::HoldStream(StreamData&& m) {
+  auto it = heldStreams_.find(m.viewId);
+  if (it == heldStreams_.end()) {
+    // A flood of made-up ids only ever costs this many entries.
+    if (heldStreams_.size() >= kMaxHeldStreams) return;
+    it = heldStreams_.emplace(m.viewId, HeldStream{}).first;
+  } else if (m.seq <= it->second.data.seq && m.sender == it->second.data.sender) {
+    return;
+  }
+  it->second.until = serverTime() + kStreamHoldSeconds;
+  it->second.data = std::move(m);
+}
+
+void Client::ReleaseHeldStream(int viewId) {
+  auto it = heldStreams_.find(viewId);
+  if (it == heldStreams_.end()) return;
+  StreamData m = std::move(it->second.data);
+  heldStreams_.erase(it);
+  if (NetView* v = Live(viewId)) ApplyStream(*v, m);
+}
+
+void Client::ExpireHeldStreams() {
+  if (heldStreams_.empty()) return;
+  double now = serverTime();
+  std::erase_if(heldStreams_, [now](const auto& e) { return e.second.until < now; });
+}
 
 void Client::HandleMessage(Message& m) {
   ClientHandlers h{*this};

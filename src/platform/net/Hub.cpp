@@ -13,9 +13,43 @@ namespace net {
 
 namespace {
 
+// Two lanes, reliable and unreliable, each in send order; what is due leaves
+// both in order of due time, then of sending.
+template <class T>
+class Lanes {
+ public:
+  void Push(bool reliable, double due, T item) { lanes_[reliable ? 0 : 1].push_back({due, next_++, std::move(item)}); }
+  // Takes the next item due by `due`, if any.
+  bool PopDue(double due, T& out) {
+    int pick = -1;
+    for (int i = 0; i < 2; ++i) {
+      if (lanes_[i].empty() || lanes_[i].front().due > due) continue;
+      if (pick < 0 || Before(lanes_[i].front(), lanes_[pick].front())) pick = i;
+    }
+    if (pick < 0) return false;
+    out = std::move(lanes_[pick].front().item);
+    lanes_[pick].pop_front();
+    return true;
+  }
+  void Clear() {
+    lanes_[0].clear();
+    lanes_[1].clear();
+  }
+
+ private:
+  struct Entry {
+    double due;
+    uint64_t seq;
+    T item;
+  };
+  static bool Before(const Entry& a, const Entry& b) { return a.due != b.due ? a.due < b.due : a.seq < b.seq; }
+  std::deque<Entry> lanes_[2];
+  uint64_t next_ = 0;
+};
+
 struct LinkState {
   PeerId id = 0;
-  std::deque<std::pair<double, LinkEvent>> outbound;  // to the client, with due time
+  Lanes<LinkEvent> outbound;                          // to the client
   std::vector<LinkEvent> inbox;                       // due, not yet polled
   bool clientClosed = false;
   bool serverClosed = false;
@@ -27,9 +61,8 @@ struct LinkState {
 
 struct Hub::Core : ServerHost {
   struct Inbound {
-    double due;
-    PeerId peer;
-    enum class Kind { Connect, Data, Disconnect } kind;
+    PeerId peer = 0;
+    enum class Kind { Connect, Data, Disconnect } kind = Kind::Data;
     Bytes data;
   };
 
@@ -39,7 +72,7 @@ struct Hub::Core : ServerHost {
   std::mt19937_64 rng;
   engine::Log log;
   RoomServer server;
-  std::deque<Inbound> inbound;
+  Lanes<Inbound> inbound;
   std::map<PeerId, std::shared_ptr<LinkState>> links;
   PeerId nextPeer = 1;
 
@@ -50,35 +83,38 @@ struct Hub::Core : ServerHost {
     if (reliable || opt.loss <= 0) return false;
     return std::uniform_real_distribution<double>(0, 1)(rng) < opt.loss;
   }
+  double Due(bool reliable) const { return now + opt.latency + (reliable ? opt.reliableLag : 0); }
+  void ToServer(bool reliable, double due, PeerId peer, Inbound::Kind kind, Bytes data = {}) {
+    inbound.Push(reliable, due, Inbound{peer, kind, std::move(data)});
+  }
 
   void Send(PeerId peer, const Bytes& bytes, bool reliable) override {
     auto it = links.find(peer);
     if (it == links.end() || it->second->cut || it->second->clientClosed) return;
     if (Lost(reliable)) return;
-    it->second->outbound.push_back({now + opt.latency, LinkEvent{LinkEvent::Kind::Data, bytes, DisconnectCause::None}});
+    it->second->outbound.Push(reliable, Due(reliable), LinkEvent{LinkEvent::Kind::Data, bytes, DisconnectCause::None});
   }
 
   void Close(PeerId peer) override {
     auto it = links.find(peer);
     if (it == links.end() || it->second->serverClosed) return;
     it->second->serverClosed = true;
-    it->second->outbound.push_back({now + opt.latency, LinkEvent{LinkEvent::Kind::Closed, {}, DisconnectCause::ServerLogic}});
+    it->second->outbound.Push(true, Due(true), LinkEvent{LinkEvent::Kind::Closed, {}, DisconnectCause::ServerLogic});
     // The room logic hears of it on this step, never inside its own call.
-    inbound.push_back({now, peer, Inbound::Kind::Disconnect, {}});
+    ToServer(true, now, peer, Inbound::Kind::Disconnect);
   }
 
   void Advance(double dt) {
     if (dt > 0) now += dt;
     const double due = now + 1e-9;
-    while (!inbound.empty() && inbound.front().due <= due) {
-      Inbound in = std::move(inbound.front());
-      inbound.pop_front();
+    Inbound in;
+    while (inbound.PopDue(due, in)) {
       auto it = links.find(in.peer);
       switch (in.kind) {
         case Inbound::Kind::Connect:
           if (it == links.end() || it->second->cut || it->second->clientClosed) break;
           server.OnConnect(in.peer, now);
-          it->second->outbound.push_back({now + opt.latency, LinkEvent{LinkEvent::Kind::Connected, {}, DisconnectCause::None}});
+          it->second->outbound.Push(true, Due(true), LinkEvent{LinkEvent::Kind::Connected, {}, DisconnectCause::None});
           break;
         case Inbound::Kind::Data:
           if (it == links.end() || it->second->cut || it->second->serverClosed) break;
@@ -92,10 +128,8 @@ struct Hub::Core : ServerHost {
     }
     server.Tick(now);
     for (auto& [id, l] : links) {
-      while (!l->outbound.empty() && l->outbound.front().first <= due) {
-        l->inbox.push_back(std::move(l->outbound.front().second));
-        l->outbound.pop_front();
-      }
+      LinkEvent e;
+      while (l->outbound.PopDue(due, e)) l->inbox.push_back(std::move(e));
     }
   }
 };
@@ -117,7 +151,7 @@ class HubLink final : public Link {
   HubLink(std::shared_ptr<Hub::Core> core) : core_(core), state_(std::make_shared<LinkState>()) {
     state_->id = core->nextPeer++;
     core->links[state_->id] = state_;
-    core->inbound.push_back({core->now + core->opt.latency, state_->id, Hub::Core::Inbound::Kind::Connect, {}});
+    core->ToServer(true, core->Due(true), state_->id, Hub::Core::Inbound::Kind::Connect);
   }
   ~HubLink() override { Close(); }
 
@@ -125,7 +159,7 @@ class HubLink final : public Link {
     auto core = core_.lock();
     if (!core || state_->clientClosed || state_->cut || state_->serverClosed) return;
     if (core->Lost(reliable)) return;
-    core->inbound.push_back({core->now + core->opt.latency, state_->id, Hub::Core::Inbound::Kind::Data, bytes});
+    core->ToServer(reliable, core->Due(reliable), state_->id, Hub::Core::Inbound::Kind::Data, bytes);
   }
 
   void Poll(std::vector<LinkEvent>& out) override {
@@ -153,7 +187,7 @@ class HubLink final : public Link {
     auto core = core_.lock();
     if (!core || state_->cut) return;
     // After whatever this client sent before.
-    core->inbound.push_back({core->now + core->opt.latency, state_->id, Hub::Core::Inbound::Kind::Disconnect, {}});
+    core->ToServer(true, core->Due(true), state_->id, Hub::Core::Inbound::Kind::Disconnect);
   }
 
   bool SharedClock(double& t) const override {
@@ -193,6 +227,7 @@ void Hub::Advance(double dt) { core_->Advance(dt); }
 double Hub::now() const { return core_->now; }
 void Hub::SetLatency(double s) { core_->opt.latency = s < 0 ? 0 : s; }
 void Hub::SetLoss(double c) { core_->opt.loss = c < 0 ? 0 : (c > 1 ? 1 : c); }
+void Hub::SetReliableLag(double s) { core_->opt.reliableLag = s < 0 ? 0 : s; }
 RoomServer& Hub::server() { return core_->server; }
 void Hub::SetVerifier(std::shared_ptr<IdentityVerifier> v) { core_->server.SetVerifier(std::move(v)); }
 engine::Log& Hub::log() { return core_->log; }
@@ -215,9 +250,9 @@ bool Hub::Cut(const Client& client) {
   auto it = core_->links.find(link->hubPeer());
   if (it == core_->links.end() || it->second->cut) return false;
   it->second->cut = true;
-  it->second->outbound.clear();
+  it->second->outbound.Clear();
   // The room logic only notices later, as after a real time-out.
-  core_->inbound.push_back({core_->now, it->first, Core::Inbound::Kind::Disconnect, {}});
+  core_->ToServer(true, core_->now, it->first, Core::Inbound::Kind::Disconnect);
   return true;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The in-process transport: several clients of one process meet in rooms of one
 // room logic. Everything is delivered at step boundaries, in a fixed order, with
-// optional latency and loss, so a test plays the same way every time.
+// optional latency and loss, so a test plays the same way every time. As over
+// UDP, reliable messages and unreliable ones (streams) travel in two lanes,
+// each in order, and a lag on the reliable lane lets streams overtake it.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +23,7 @@ class Link;
 struct HubOptions {
   double latency = 0;  // seconds each way
   double loss = 0;     // chance that an unreliable message is lost
+  double reliableLag = 0;  // extra seconds on the reliable lane, each way
   uint64_t seed = 1;
   ServerOptions server;
 };
@@ -44,6 +47,7 @@ class Hub {
 
   void SetLatency(double seconds);
   void SetLoss(double chance);
+  void SetReliableLag(double seconds);
   // The client's link goes silent as if its network vanished: no goodbye either way;
   // the client sees a time-out, the room logic a lost connection.
   bool Cut(const Client& client);

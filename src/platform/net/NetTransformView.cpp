@@ -1,5 +1,8 @@
 #include "platform/net/NetTransformView.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Scene.h"
@@ -8,6 +11,26 @@
 #include "platform/net/NetView.h"
 
 namespace net {
+
+namespace {
+
+// A unit rotation from any finite one, however long: one too long to measure
+// is scaled by its largest part first. False for (near) zero.
+bool NormalizeRotation(engine::Quat& q) {
+  float len = glm::length(q);
+  if (!std::isfinite(len)) {
+    float m = std::max(std::max(std::fabs(q.x), std::fabs(q.y)), std::max(std::fabs(q.z), std::fabs(q.w)));
+    q = q / m;
+    len = glm::length(q);
+  }
+  if (!std::isfinite(len) || len < 1e-4f) return false;
+  engine::Quat unit = q / len;
+  if (!engine::IsFinite(unit)) return false;
+  q = unit;
+  return true;
+}
+
+}  // namespace
 
 void NetTransformView::Awake() {
   NetView* v = GetComponentInParent<NetView>();
@@ -46,24 +69,22 @@ void NetTransformView::OnStreamRead(StreamReader& in, const MessageInfo&) {
   bool gotRot = syncRotation && in.Read(q);
   bool gotScale = syncScale && in.Read(s);
   // A zero rotation is no rotation: keep the last good one.
-  if (gotRot) {
-    float len = glm::length(q);
-    if (len < 1e-4f) gotRot = false;
-    else q = q / len;
-  }
+  if (gotRot) gotRot = NormalizeRotation(q);
   NetView* v = view();
   Client* c = v ? v->netClient() : nullptr;
   float rate = c ? float(c->serializationRate()) : 10.0f;
   bool snap = !hasTarget_;
   if (gotPos) {
     float d = engine::Distance(t.localPosition(), p);
-    if (d > teleportDistance) snap = true;
+    // A jump too far to measure is a teleport as well.
+    if (!std::isfinite(d) || d > teleportDistance) snap = true;
     netPos_ = p;
-    posSpeed_ = d * rate;
+    posSpeed_ = std::isfinite(d * rate) ? d * rate : 0.0f;
   }
   if (gotRot) {
     netRot_ = q;
     rotSpeed_ = glm::degrees(glm::angle(glm::normalize(t.localRotation()) * glm::inverse(q))) * rate;
+    if (!std::isfinite(rotSpeed_)) rotSpeed_ = 0;
   }
   if (gotScale) netScale_ = s;
   hasTarget_ = hasTarget_ || gotPos || gotRot || gotScale;

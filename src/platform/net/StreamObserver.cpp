@@ -65,21 +65,30 @@ bool StreamReader::Read(int64_t& v) {
   auto* x = Next(Type::Int64, Type::Int32);
   return x ? (v = x->asInt64(), true) : false;
 }
+// Numbers must be finite as well: a refused one fails like a wrong type.
+template <class T>
+bool StreamReader::Finite(const T& value, T& out) {
+  if (!engine::IsFinite(value)) return ok_ = false;
+  out = value;
+  return true;
+}
+
 bool StreamReader::Read(float& v) {
   auto* x = Next(Type::Float);
-  return x ? (v = x->asFloat(), true) : false;
+  return x && Finite(x->asFloat(), v);
 }
 bool StreamReader::Read(double& v) {
   auto* x = Next(Type::Double, Type::Float);
+  if (x && !std::isfinite(x->asDouble())) return ok_ = false;
   return x ? (v = x->asDouble(), true) : false;
 }
 bool StreamReader::Read(Vec3& v) {
   auto* x = Next(Type::Vec3);
-  return x ? (v = x->asVec3(), true) : false;
+  return x && Finite(x->asVec3(), v);
 }
 bool StreamReader::Read(Quat& q) {
   auto* x = Next(Type::Quat);
-  return x ? (q = x->asQuat(), true) : false;
+  return x && Finite(x->asQuat(), q);
 }
 bool StreamReader::Read(std::string& s) {
   auto* x = Next(Type::String);

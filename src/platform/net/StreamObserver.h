@@ -29,8 +29,9 @@ class StreamWriter {
   std::vector<Value> items_;
 };
 
-// Each read takes the next item when it has the asked type; otherwise it
-// returns false, leaves the target as it was, and every later read fails too.
+// Each read takes the next item when it has the asked type (and, for numbers,
+// is finite); otherwise it returns false, leaves the target as it was, and
+// every later read fails too.
 class StreamReader {
  public:
   explicit StreamReader(const std::vector<Value>& items) : items_(&items) {}
@@ -48,6 +49,8 @@ class StreamReader {
 
  private:
   const Value* Next(Type t, Type alt = Type::Null);
+  template <class T>
+  bool Finite(const T& value, T& out);
   const std::vector<Value>* items_;
   size_t pos_ = 0;
   bool ok_ = true;

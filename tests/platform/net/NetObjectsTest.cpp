@@ -57,7 +57,7 @@ TEST(NetObjects, CallToAllRunsLocallyFirstEverythingElseInDispatch) {
   ASSERT_TRUE(mc.With(0, [&] { return p0->view()->rpc("Note", Target::Others, Args("others")); }));
   ASSERT_TRUE(mc.With(0, [&] { return p0->view()->rpcTo("Note", 1, Args("self")); }));
   ASSERT_TRUE(mc.With(0, [&] { return p0->view()->rpcTo("Note", 3, Args("three")); }));
-  EXPECT_EQ(p0->calls.size(), 2u) << "a call to oneself still waits for dispatch";
+  EXPECT_EQ(p0->calls.size(), 3u) << "a call to oneself runs at once too";
   mc.Step(2);
   EXPECT_EQ(p0->calls, (std::vector<std::string>{"Note(all) from 1", "Note(buf) from 1", "Note(self) from 1"}));
   EXPECT_EQ(p1->calls, (std::vector<std::string>{"Note(all) from 1", "Note(buf) from 1", "Note(others) from 1"}));
