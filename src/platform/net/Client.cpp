@@ -6,6 +6,7 @@
 #include "platform/engine/Client.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Scene.h"
+#include "platform/net/MessageLimits.h"
 #include "platform/net/NetView.h"
 #include "platform/net/OfflineLink.h"
 #include "platform/net/ScenePool.h"
@@ -37,14 +38,25 @@ Client& Client::current() { return For(engine::Client::current()); }
 
 // ---- plumbing ----------------------------------------------------------------------
 
+bool Client::EncodeForSend(const Message& m, Bytes& out) {
+  std::string err;
+  if (!Encode(m, out, &err)) {
+    owner_->log().Error(std::string("net: cannot send a ") + MessageName(m.index()) + ": " + err);
+    return false;
+  }
+  // The service takes nothing larger from a client; refused here, the connection goes on.
+  if (out.size() > kMaxClientMessageBytes) {
+    owner_->log().Error(engine::Format("net: not sent: a {0} of {1} bytes is over the limit of {2} bytes for one message",
+                                       MessageName(m.index()), out.size(), kMaxClientMessageBytes));
+    return false;
+  }
+  return true;
+}
+
 bool Client::Send(const Message& m) {
   if (!link_) return false;
   Bytes b;
-  std::string err;
-  if (!Encode(m, b, &err)) {
-    owner_->log().Error("net: cannot send: " + err);
-    return false;
-  }
+  if (!EncodeForSend(m, b)) return false;
   link_->Send(b, IsReliable(m));
   return true;
 }
@@ -582,12 +594,8 @@ bool Client::SendRpc(NetView& view, const std::string& method, Target target, st
   // a frame's wait would let a trigger fire again before it lands.
   bool toSelf = target == Target::Player && toActor == localActor_;
   if (toSelf) {
-    Bytes probe;
-    std::string err;
-    if (!Encode(Message(m), probe, &err)) {
-      owner_->log().Error("net: call '" + method + "' cannot be sent: " + err);
-      return false;
-    }
+    Bytes same;  // held to the same limits as a call that goes out
+    if (!EncodeForSend(m, same)) return false;
   } else if (!Send(m)) {
     return false;
   }
@@ -618,6 +626,30 @@ void Client::SendPing() {
   if (clock_.PingDue(now)) Send(Ping{now});
 }
 
+void Client::Receive(std::span<const uint8_t> data) {
+  if (!link_) return;
+  Message m;
+  std::string err;
+  if (!Decode(data, m, &err)) {
+    owner_->log().Error("net: dropped a malformed message from the service: " + err);
+    return;
+  }
+  if (FromClient(m)) {
+    owner_->log().Error(std::string("net: dropped a ") + MessageName(m.index()) + " that only clients send");
+    return;
+  }
+  if (auto* pong = std::get_if<Pong>(&m)) {
+    clock_.OnPong(pong->clientTime, pong->serverTime, link_->LocalClock());
+    return;
+  }
+  if (auto* kick = std::get_if<proto::Kick>(&m)) {
+    kickCause_ = kick->cause;
+    owner_->log().Warning("net: the service closes the connection: " + kick->message);
+    return;
+  }
+  inbox_.push_back(std::move(m));
+}
+
 void Client::dispatch() {
   engine::CurrentClientScope scope(*owner_);
   *offlineClock_ = owner_->scene().timeAsDouble();
@@ -638,26 +670,7 @@ void Client::dispatch() {
         closed = e.cause;
         break;
       }
-      Message m;
-      std::string err;
-      if (!Decode(e.data, m, &err)) {
-        owner_->log().Error("net: dropped a malformed message from the service: " + err);
-        continue;
-      }
-      if (FromClient(m)) {
-        owner_->log().Error(std::string("net: dropped a ") + MessageName(m.index()) + " that only clients send");
-        continue;
-      }
-      if (auto* pong = std::get_if<Pong>(&m)) {
-        clock_.OnPong(pong->clientTime, pong->serverTime, link_->LocalClock());
-        continue;
-      }
-      if (auto* kick = std::get_if<proto::Kick>(&m)) {
-        kickCause_ = kick->cause;
-        owner_->log().Warning("net: the service closes the connection: " + kick->message);
-        continue;
-      }
-      inbox_.push_back(std::move(m));
+      Receive(e.data);
     }
     while (!inbox_.empty() && link_ && !Gated()) {
       Message m = std::move(inbox_.front());

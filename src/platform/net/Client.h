@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,8 @@ class Client {
   void RegisterSceneView(NetView& view);
   void ForgetView(NetView& view);
   const Link* link() const { return link_.get(); }
+  // One message as if the service had sent it; handled by the next dispatch (fuzzing, tests).
+  void Receive(std::span<const uint8_t> data);
   size_t viewCount() const { return views_.size(); }
   size_t pendingCount() const { return inbox_.size(); }
   // Streams that came before their view's creation, waiting a little for it.
@@ -138,6 +141,7 @@ class Client {
   friend struct ClientHandlers;
   void HandleMessage(proto::Message& m);
   bool Send(const proto::Message& m);
+  bool EncodeForSend(const proto::Message& m, Bytes& out);
   void Fail(std::function<void(Callbacks&)> fn);
   void Later(std::function<void()> fn) { later_.push_back(std::move(fn)); }
   void ForEachCallback(const std::function<void(Callbacks&)>& fn);

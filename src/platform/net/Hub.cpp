@@ -8,6 +8,7 @@
 #include "platform/engine/Client.h"
 #include "platform/net/Client.h"
 #include "platform/net/Link.h"
+#include "platform/net/MessageLimits.h"
 
 namespace net {
 
@@ -88,9 +89,18 @@ struct Hub::Core : ServerHost {
     inbound.Push(reliable, due, Inbound{peer, kind, std::move(data)});
   }
 
+  // What a UDP link would not carry, the hub does not either, but says so.
+  bool TooLarge(const Bytes& bytes, size_t limit, const char* way) {
+    if (bytes.size() <= limit) return false;
+    log.Error(engine::Format("hub: a message of {0} bytes {1} is over the limit of {2} bytes and was dropped", bytes.size(),
+                             way, limit));
+    return true;
+  }
+
   void Send(PeerId peer, const Bytes& bytes, bool reliable) override {
     auto it = links.find(peer);
     if (it == links.end() || it->second->cut || it->second->clientClosed) return;
+    if (TooLarge(bytes, kMaxServerMessageBytes, "to a client")) return;
     if (Lost(reliable)) return;
     it->second->outbound.Push(reliable, Due(reliable), LinkEvent{LinkEvent::Kind::Data, bytes, DisconnectCause::None});
   }
@@ -158,6 +168,7 @@ class HubLink final : public Link {
   void Send(const Bytes& bytes, bool reliable) override {
     auto core = core_.lock();
     if (!core || state_->clientClosed || state_->cut || state_->serverClosed) return;
+    if (core->TooLarge(bytes, kMaxPacketBytes, "to the service")) return;
     if (core->Lost(reliable)) return;
     core->ToServer(reliable, core->Due(reliable), state_->id, Hub::Core::Inbound::Kind::Data, bytes);
   }
