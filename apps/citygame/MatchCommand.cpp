@@ -1,5 +1,6 @@
 // citygame match --clients N --seconds S [--mode deathmatch|live] [--input FILE]
 //                [--seed K] [--snapshot out.png] [--content DIR] [--no-gather]
+//                [--server udp:HOST:PORT]
 // Plays a match of N phones in one room on the in-process hub, each local
 // character driven by the scripted input (by default the content's
 // input/match_default.txt; phone i starts it i x 0.25 s later), prints the
@@ -7,6 +8,10 @@
 // phone's state: the same seed, clients and input give the same hash. Once
 // spawned, the characters are stood in a row with a weapon pickup before each
 // (see MatchOptions::gather) unless --no-gather keeps them where they spawned.
+// With --server the phones play against that running roomserver in real time
+// and meet the phones of other "citygame match" processes in its room; each
+// process then also prints, per phone, whose characters it sees and how many
+// hits its character took from players of other processes.
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -25,7 +30,8 @@ int Fail(const std::string& what, int code = 1) {
 int Match(const std::vector<std::string>& raw) {
   citygame::Args args(raw);
   std::string bad;
-  if (!args.Check({"--clients", "--seconds", "--mode", "--input", "--seed", "--snapshot", "--content", "--no-gather"},
+  if (!args.Check({"--clients", "--seconds", "--mode", "--input", "--seed", "--snapshot", "--content", "--no-gather",
+                   "--server"},
                   bad))
     return Fail("unknown option '" + bad + "'", 2);
   double clients = 0, seconds = 0, seed = 0;
@@ -39,6 +45,10 @@ int Match(const std::vector<std::string>& raw) {
   std::string mode = args.Get("--mode", "deathmatch");
   if (mode != "deathmatch" && mode != "live") return Fail("--mode must be deathmatch or live", 2);
 
+  std::string server = args.Get("--server");
+  if (args.Has("--server") && server.rfind("udp:", 0) != 0)
+    return Fail("--server needs a roomserver address, udp:HOST:PORT", 2);
+
   std::string contentDir = args.Get("--content", engine::Content::DefaultDirectory());
   auto content = citygame::LoadContentOrReport(contentDir);
   if (!content) return 1;
@@ -50,6 +60,7 @@ int Match(const std::vector<std::string>& raw) {
   o.mode = mode == "live" ? gameplay::GameMode::Live : gameplay::GameMode::DeathMatch;
   o.content = content;
   o.gather = !args.Has("--no-gather");
+  o.server = server;
   std::string inputPath = args.Get("--input", contentDir + "/input/match_default.txt");
   {
     std::ifstream in(inputPath, std::ios::binary);
@@ -75,6 +86,11 @@ int Match(const std::vector<std::string>& raw) {
               << s.position.y << ", " << s.position.z << "), health " << s.health << (s.dead ? " (dead)" : "")
               << ", ammo " << s.ammo << ", kills " << s.kills << "\n";
   }
+  for (int i = 0; !server.empty() && i < o.clients; ++i) {
+    std::cout << "phone" << i + 1 << ": actor " << match.LocalActor(i) << ", sees the characters of actors";
+    for (int actor : match.SeenActors(i)) std::cout << " " << actor;
+    std::cout << "; hits from other processes " << match.HitsFromElsewhere(i) << "\n";
+  }
   if (!snapshot.empty()) {
     engine::Texture2D tex(1024, 1024);
     std::vector<uint8_t> png;
@@ -91,7 +107,7 @@ int Match(const std::vector<std::string>& raw) {
 
 citygame::Command kMatch("match",
                          "match --clients N --seconds S [--mode deathmatch|live] [--input FILE] [--seed K] "
-                         "[--snapshot out.png] [--content DIR] [--no-gather]",
+                         "[--snapshot out.png] [--content DIR] [--no-gather] [--server udp:HOST:PORT]",
                          Match);
 
 }  // namespace

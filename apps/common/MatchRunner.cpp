@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "gameplay/player/PlayerController.h"
 #include "world/TakeWeapon.h"
@@ -35,6 +36,11 @@ namespace citygame {
 namespace {
 
 std::atomic<int> gHubs{0};
+
+struct LoadOnJoin : net::Callbacks {
+  std::function<void()> load;
+  void onRoomJoined() override { load(); }
+};
 constexpr const char* kRoomName = "match";
 
 struct Fnv {
@@ -87,11 +93,17 @@ MatchRunner::MatchRunner(MatchOptions options) : options_(std::move(options)) {
   if (!options_.content) options_.content = std::make_shared<engine::Content>();
   options_.clients = std::max(1, options_.clients);
   if (!(options_.dt > 0)) options_.dt = 1.0f / 60.0f;
-  net::HubOptions hub;
-  hub.seed = options_.seed;
   runtime_ = std::make_unique<engine::Runtime>(options_.content);
-  hub_ = std::make_unique<net::Hub>("match-" + std::to_string(++gHubs), hub);
-  hubHook_ = hub_->AttachTo(*runtime_);
+  std::string endpoint = options_.server;
+  if (!remote()) {
+    net::HubOptions hub;
+    hub.seed = options_.seed;
+    hub_ = std::make_unique<net::Hub>("match-" + std::to_string(++gHubs), hub);
+    hubHook_ = hub_->AttachTo(*runtime_);
+    endpoint = "inproc:" + hub_->name();
+  }
+  hitsFromElsewhere_.assign(size_t(options_.clients), 0);
+  seen_.assign(size_t(options_.clients), {});
   for (int i = 0; i < options_.clients; ++i) {
     engine::ClientOptions o;
     o.name = "phone" + std::to_string(i + 1);
@@ -99,8 +111,15 @@ MatchRunner::MatchRunner(MatchOptions options) : options_(std::move(options)) {
     o.content = options_.content;
     engine::Client& c = runtime_->AddClient(o);
     net::Client& n = net::Client::For(c);
-    n.settings().endpoint = "inproc:" + hub_->name();
+    n.settings().endpoint = endpoint;
     n.settings().nickname = "Player" + std::to_string(i + 1);
+    if (remote())
+      n.setCallTap([this, i](int viewId, const std::string& method, int sender) {
+        if (method != "RPC_TakeDamage" || net::ActorOfViewId(viewId) != LocalActor(i)) return;
+        for (int k = 0; k < options_.clients; ++k)
+          if (LocalActor(k) == sender) return;
+        ++hitsFromElsewhere_[size_t(i)];
+      });
   }
 }
 
@@ -111,10 +130,24 @@ MatchRunner::~MatchRunner() {
   hub_.reset();
 }
 
+void MatchRunner::Frame() {
+  if (remote()) {
+    auto now = std::chrono::steady_clock::now();
+    if (nextFrame_ > now) std::this_thread::sleep_until(nextFrame_);
+    nextFrame_ = std::max(nextFrame_, now) + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                 std::chrono::duration<double>(options_.dt));
+  }
+  runtime_->Step(options_.dt);
+  if (!remote()) return;
+  for (size_t i = 0; i < runtime_->clientCount(); ++i)
+    for (auto* pc : runtime_->client(i).scene().FindObjectsOfType<gameplay::PlayerController>(true))
+      if (net::NetView* v = pc->view(); v && v->id()) seen_[i].insert(net::ActorOfViewId(v->id()));
+}
+
 bool MatchRunner::RunUntil(const std::function<bool()>& done, int maxFrames) {
   for (int i = 0; i < maxFrames; ++i) {
     if (done()) return true;
-    runtime_->Step(options_.dt);
+    Frame();
   }
   return done();
 }
@@ -150,6 +183,33 @@ bool MatchRunner::Start() {
   }
   int n = options_.clients;
   auto net = [&](int i) -> net::Client& { return net::Client::For(runtime_->client(size_t(i))); };
+  // As each phone's match scene is built, before anything in it starts, the
+  // mode is set and the phone's script is queued on the scene clock.
+  scripted_.assign(size_t(n), false);
+  for (int i = 0; i < n; ++i) {
+    engine::Client& c = runtime_->client(size_t(i));
+    loaded_.push_back(c.scene().sceneLoaded.Subscribe([this, i, &c](const std::string& name) {
+      if (name != options_.scene || scripted_[size_t(i)]) return;
+      scripted_[size_t(i)] = true;  // a later reload of the scene does not queue the script twice
+      engine::CurrentClientScope scope(c);
+      for (auto* pm : c.scene().FindObjectsOfType<rooms::PlayerManager>(true)) pm->currentMode = options_.mode;
+      if (i == 0) startTime_ = c.scene().timeAsDouble();
+      if (!options_.inputText.empty())
+        engine::ScriptedInput::For(c).LoadString(
+            ShiftScript(options_.inputText, c.scene().timeAsDouble() + options_.clientOffset * float(i)),
+            options_.inputName);
+    }));
+    if (remote()) {
+      auto hook = std::make_unique<LoadOnJoin>();
+      hook->load = [this, i, &c] {
+        engine::CurrentClientScope scope(c);
+        if (!net::Client::For(c).loadLevel(options_.scene))
+          error_ = "phone" + std::to_string(i + 1) + " could not load '" + options_.scene + "'";
+      };
+      net(i).addCallbacks(hook.get());
+      joinHooks_.push_back(std::move(hook));
+    }
+  }
   for (int i = 0; i < n; ++i)
     if (!net(i).connectUsingSettings()) {
       error_ = "phone" + std::to_string(i + 1) + " could not start connecting";
@@ -165,7 +225,9 @@ bool MatchRunner::Start() {
     error_ = "the phones did not all connect";
     return false;
   }
-  if (!net(0).createRoom(kRoomName) || !RunUntil([&] { return net(0).inRoom(); }, 300)) {
+  // Against a server another process may have made the room already.
+  bool asked = remote() ? net(0).joinOrCreate(kRoomName) : net(0).createRoom(kRoomName);
+  if (!asked || !RunUntil([&] { return net(0).inRoom(); }, 300)) {
     error_ = "the room could not be created";
     return false;
   }
@@ -176,8 +238,11 @@ bool MatchRunner::Start() {
     }
   if (!RunUntil(
           [&] {
-            for (int i = 0; i < n; ++i)
-              if (!net(i).room() || int(net(i).room()->players.size()) != n) return false;
+            for (int i = 0; i < n; ++i) {
+              if (!net(i).room()) return false;
+              int players = int(net(i).room()->players.size());
+              if (remote() ? players < n : players != n) return false;
+            }
             return true;
           },
           300)) {
@@ -185,22 +250,9 @@ bool MatchRunner::Start() {
     return false;
   }
 
-  // Each phone loads the match scene; as it is built, before anything in it
-  // starts, the mode is set and the phone's script is queued on the scene clock.
-  scripted_.assign(size_t(n), false);
-  for (int i = 0; i < n; ++i) {
-    engine::Client& c = runtime_->client(size_t(i));
-    loaded_.push_back(c.scene().sceneLoaded.Subscribe([this, i, &c](const std::string& name) {
-      if (name != options_.scene || scripted_[size_t(i)]) return;
-      scripted_[size_t(i)] = true;  // a later reload of the scene does not queue the script twice
-      engine::CurrentClientScope scope(c);
-      for (auto* pm : c.scene().FindObjectsOfType<rooms::PlayerManager>(true)) pm->currentMode = options_.mode;
-      if (i == 0) startTime_ = c.scene().timeAsDouble();
-      if (!options_.inputText.empty())
-        engine::ScriptedInput::For(c).LoadString(
-            ShiftScript(options_.inputText, c.scene().timeAsDouble() + options_.clientOffset * float(i)),
-            options_.inputName);
-    }));
+  // Each phone loads the match scene (on the hub once everyone is in; against a
+  // server as soon as it is in the room, so what the room holds waits for the scene).
+  for (int i = 0; !remote() && i < n; ++i) {
     if (!net(i).loadLevel(options_.scene)) {
       error_ = "phone" + std::to_string(i + 1) + " could not load '" + options_.scene + "'";
       return false;
@@ -222,7 +274,7 @@ bool MatchRunner::Start() {
     auto everyoneSeesEveryone = [&] {
       for (int i = 0; i < n; ++i) {
         auto pcs = runtime_->client(size_t(i)).scene().FindObjectsOfType<gameplay::PlayerController>();
-        if (int(pcs.size()) != n) return false;
+        if (remote() ? int(pcs.size()) < n : int(pcs.size()) != n) return false;
         for (auto* pc : pcs)
           if (!pc->started()) return false;
       }
@@ -239,7 +291,8 @@ bool MatchRunner::Start() {
 }
 
 bool MatchRunner::Gather() {
-  const int n = options_.clients;
+  // Against a server the row does not depend on who is here yet, so every process lays the same one.
+  const int n = remote() ? std::max(options_.clients, kServerRowSlots) : options_.clients;
   const float spacing = options_.gatherSpacing > 0.3f ? options_.gatherSpacing : 0.9f;
   const engine::Vec3 ahead(0, 0, 1.5f);
   engine::Client& first = runtime_->client(0);
@@ -288,7 +341,7 @@ bool MatchRunner::Gather() {
     return false;
   }
 
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < options_.clients; ++i) {
     engine::Client& c = runtime_->client(size_t(i));
     engine::CurrentClientScope inner(c);
     auto& net = net::Client::For(c);
@@ -299,7 +352,8 @@ bool MatchRunner::Gather() {
     auto* hub = c.scene().FindObjectOfType<rooms::PlayerManager>();
     gameplay::PlayerController* pc = hub ? hub->playerController.get() : nullptr;
     if (pc) {
-      size_t slot = size_t(std::find(actors.begin(), actors.end(), net.localActor()) - actors.begin());
+      size_t slot = remote() ? size_t(net.localActor() - 1) % slots.size()
+                             : size_t(std::find(actors.begin(), actors.end(), net.localActor()) - actors.begin());
       pc->transform().SetPosition(slots[std::min(slot, slots.size() - 1)]);
       if (pc->rb) pc->rb->SetVelocity(engine::Vec3(0.0f));
     }
@@ -334,7 +388,7 @@ float MatchRunner::matchTime() const {
 }
 
 void MatchRunner::Step() {
-  runtime_->Step(options_.dt);
+  Frame();
   ++frames_;
 }
 
@@ -366,6 +420,20 @@ std::vector<CharacterState> MatchRunner::States() const {
     }
   }
   return out;
+}
+
+std::vector<int> MatchRunner::SeenActors(int client) const {
+  if (client < 0 || size_t(client) >= seen_.size()) return {};
+  return std::vector<int>(seen_[size_t(client)].begin(), seen_[size_t(client)].end());
+}
+
+int MatchRunner::LocalActor(int client) const {
+  if (client < 0 || size_t(client) >= runtime_->clientCount()) return 0;
+  return net::Client::For(runtime_->client(size_t(client))).localActor();
+}
+
+int MatchRunner::HitsFromElsewhere(int client) const {
+  return client >= 0 && size_t(client) < hitsFromElsewhere_.size() ? hitsFromElsewhere_[size_t(client)] : 0;
 }
 
 uint64_t MatchRunner::StateHash() const {

@@ -3,15 +3,20 @@
 // load the match scene and play it on the scene clock, each local character
 // driven by the same scripted input (client i starts it i x clientOffset
 // seconds later, so the characters do not move in step). Used by the
-// "citygame match" command, its tests and the match benchmark.
+// "citygame match" command, its tests and the match benchmark. With a server
+// the phones play against a running roomserver in real time instead, and meet
+// the phones of other processes in the same room there.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/engine/Client.h"
 #include "platform/engine/Texture2D.h"
+#include "platform/net/Types.h"
 #include "gameplay/MatchHost.h"
 
 namespace net {
@@ -38,6 +43,10 @@ struct MatchOptions {
   std::vector<std::string> pickups = {"1-0-0", "3-0-0", "2-0-0", "0-1-0"};  // by slot, cycled
   uint64_t seed = 1;
   float dt = 1.0f / 60.0f;
+  // Empty: an in-process hub. "udp:<host>:<port>": a running roomserver, frames
+  // paced on the wall clock; the first phone joins the room or makes it, and
+  // the row has at least kServerRowSlots places, by actor, whoever comes.
+  std::string server;
   std::shared_ptr<const engine::Content> content;
 };
 
@@ -77,6 +86,12 @@ class MatchRunner {
   const MatchOptions& options() const { return options_; }
 
   std::vector<CharacterState> States() const;
+  // Against a server: the actor of every character phone i has shown so far, ascending.
+  std::vector<int> SeenActors(int client) const;
+  int LocalActor(int client) const;
+  // Damage calls phone i's own character took from players of other processes.
+  int HitsFromElsewhere(int client) const;
+  static constexpr int kServerRowSlots = 4;
   // FNV-1a over every client's states, bit for bit.
   uint64_t StateHash() const;
   static std::string HashText(uint64_t h);
@@ -91,6 +106,9 @@ class MatchRunner {
  private:
   bool RunUntil(const std::function<bool()>& done, int maxFrames);
   bool Gather();
+  // One frame of every phone; against a server, not before its time on the wall clock.
+  void Frame();
+  bool remote() const { return !options_.server.empty(); }
   MatchOptions options_;
   std::unique_ptr<engine::Runtime> runtime_;
   std::unique_ptr<net::Hub> hub_;
@@ -98,6 +116,10 @@ class MatchRunner {
   std::vector<engine::Subscription> loaded_;
   std::vector<bool> scripted_;
   double startTime_ = 0;
+  std::chrono::steady_clock::time_point nextFrame_{};
+  std::vector<int> hitsFromElsewhere_;
+  std::vector<std::set<int>> seen_;
+  std::vector<std::unique_ptr<net::Callbacks>> joinHooks_;
   int frames_ = 0;
   bool started_ = false;
   std::string error_;

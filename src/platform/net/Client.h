@@ -116,6 +116,9 @@ class Client {
   void removeEventHook(EventHook* hook);
   void addCallbacks(Callbacks* c);
   void removeCallbacks(Callbacks* c);
+  // Told of each call this phone's handlers took (view id, method, sender), after it ran; for tools.
+  using CallTap = std::function<void(int viewId, const std::string& method, int sender)>;
+  void setCallTap(CallTap tap) { callTap_ = std::move(tap); }
 
   // Once per frame on the main thread (the phone's frame hook calls it).
   void dispatch();
@@ -198,6 +201,7 @@ class Client {
   std::vector<std::function<void()>> later_;
   std::vector<Callbacks*> callbacks_;
   std::vector<EventHook*> eventHooks_;
+  CallTap callTap_;
   ViewRegistry views_;
   std::shared_ptr<IObjectPool> pool_;
   std::unique_ptr<ScenePool> defaultPool_;

@@ -58,7 +58,9 @@ bool Client::DeliverRpc(NetView& view, const std::string& method, const std::vec
   }
   if (!allowed) return drop(std::string("only ") + RuleName(h.rule) + " may send it");
   std::string err;
+  int id = view.id();  // the handler may take the view away
   if (!h.invoke(args, info, err)) return drop(err);
+  if (callTap_) callTap_(id, method, info.sender);
   return true;
 }
 
