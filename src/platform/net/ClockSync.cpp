@@ -19,7 +19,8 @@ void ClockSync::OnWelcome(double serverTime, double localNow) {
 
 void ClockSync::OnPong(double clientTime, double serverTime, double localNow) {
   double rtt = std::max(0.0, localNow - clientTime);
-  pingMs_ = int(rtt * 1000 + 0.5);
+  // A forged or stale pong may claim any time: the figure stays within an int.
+  pingMs_ = int(std::min(rtt * 1000 + 0.5, 1e9));
   bestRtt_ *= 1.05;  // old samples age out
   if (rtt <= bestRtt_) {
     bestRtt_ = rtt;

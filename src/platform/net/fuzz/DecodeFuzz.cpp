@@ -54,10 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     net::Bytes third;
     if (!net::proto::Encode(m2, third) || third != again) std::abort();
   }
-  // The first byte picks the sender: the master or the other player.
-  if (size > 1) {
+  // The whole input goes in, so real messages in the corpus arrive as they are;
+  // its length picks the sender: the master or the other player.
+  if (size > 0) {
     rig.now += 0.01;
-    rig.server->OnMessage((data[0] & 1) ? 1 : 2, bytes.subspan(1), rig.now);
+    rig.server->OnMessage((size & 1) ? 1 : 2, bytes, rig.now);
     rig.server->Tick(rig.now);
   }
   if (++rig.inputs % 5000 == 0) rig.Reset();
