@@ -7,41 +7,30 @@
 namespace data {
 
 void SkinTuning::Fields(engine::FieldTable<SkinTuning>& t) {
-  t.field("skinSprite", &SkinTuning::skinSprite).field("isPurchased", &SkinTuning::isPurchased);
+  t.field("skinSprite", &SkinTuning::skinSprite).field("isPurchased", &SkinTuning::isPurchased, engine::Saved);
 }
-void SkinTuning::SavedFields(SaveTable<SkinTuning>& t) { t.field("isPurchased", &SkinTuning::isPurchased); }
 
 void Tuning::Fields(engine::FieldTable<Tuning>& t) {
-  t.field("tuningName", &Tuning::tuningName).field("skins", &Tuning::skins);
+  t.field("tuningName", &Tuning::tuningName, engine::Saved).field("skins", &Tuning::skins, engine::Saved);
 }
-void Tuning::SavedFields(SaveTable<Tuning>& t) { t.field("tuningName", &Tuning::tuningName).field("skins", &Tuning::skins); }
 
 void ColorCar::Fields(engine::FieldTable<ColorCar>& t) {
-  t.field("color", &ColorCar::color).field("colorString", &ColorCar::colorString);
+  t.field("color", &ColorCar::color).field("colorString", &ColorCar::colorString, engine::Saved);
 }
-void ColorCar::SavedFields(SaveTable<ColorCar>& t) { t.field("colorString", &ColorCar::colorString); }
 
 void CarSO::Fields(engine::FieldTable<CarSO>& t) {
-  t.field("carName", &CarSO::carName)
+  t.field("carName", &CarSO::carName, engine::Saved)
       .field("carSprite", &CarSO::carSprite)
-      .field("isPurchased", &CarSO::isPurchased)
-      .field("tunings", &CarSO::tunings)
-      .field("colorCar", &CarSO::colorCar)
+      .field("isPurchased", &CarSO::isPurchased, engine::Saved)
+      .field("tunings", &CarSO::tunings, engine::Saved)
+      .field("colorCar", &CarSO::colorCar, engine::Saved)
       .field("pickedTuningSprite", &CarSO::pickedTuningSprite)
-      .field("pickedTuningSpriteIndices", &CarSO::pickedTuningSpriteIndices)
+      .field("pickedTuningSpriteIndices", &CarSO::pickedTuningSpriteIndices, engine::Saved)
       .field("materialCar", &CarSO::materialCar)
       .field("shootAtCar", &CarSO::shootAtCar)
       .field("collisionCar", &CarSO::collisionCar)
       .field("horn", &CarSO::horn)
       .field("closeDoor", &CarSO::closeDoor);
-}
-
-void CarSO::SavedFields(SaveTable<CarSO>& t) {
-  t.field("carName", &CarSO::carName)
-      .field("isPurchased", &CarSO::isPurchased)
-      .field("tunings", &CarSO::tunings)
-      .field("colorCar", &CarSO::colorCar)
-      .field("pickedTuningSpriteIndices", &CarSO::pickedTuningSpriteIndices);
 }
 
 CarDataSO* CarDataSO::instance() {
@@ -75,11 +64,7 @@ void CarDataSO::SetDefaultCarData() {
 }
 
 void CarDataSO::Fields(engine::FieldTable<CarDataSO>& t) {
-  t.field("Cars", &CarDataSO::Cars).field("pickedCar", &CarDataSO::pickedCar);
-}
-
-void CarDataSO::SavedFields(SaveTable<CarDataSO>& t) {
-  t.field("Cars", &CarDataSO::Cars).field("pickedCar", &CarDataSO::pickedCar);
+  t.field("Cars", &CarDataSO::Cars, engine::Saved).field("pickedCar", &CarDataSO::pickedCar, engine::Saved);
 }
 
 }  // namespace data

@@ -12,15 +12,14 @@
 
 namespace data {
 
-// Rows of a car. `Fields` lists what content may set, `SavedFields` what
-// reaches the cloud (see SaveTable.h).
+// Rows of a car. `Fields` lists what content may set; the fields marked Saved
+// reach the cloud (see SaveTable.h).
 
 struct SkinTuning {
   engine::SpritePtr skinSprite;  // not saved
   bool isPurchased = false;      // saved
 
   static void Fields(engine::FieldTable<SkinTuning>& t);
-  static void SavedFields(SaveTable<SkinTuning>& t);
 };
 
 // One tuning slot (wheels, spoiler, ...); skin 0 is the stock part.
@@ -29,7 +28,6 @@ struct Tuning {
   std::vector<SkinTuning> skins;  // saved
 
   static void Fields(engine::FieldTable<Tuning>& t);
-  static void SavedFields(SaveTable<Tuning>& t);
 };
 
 // Colour slot k drives the material property "_ColorB" + (k + 1).
@@ -38,7 +36,6 @@ struct ColorCar {
   std::string colorString = "FFFFFF";            // saved, colour text
 
   static void Fields(engine::FieldTable<ColorCar>& t);
-  static void SavedFields(SaveTable<ColorCar>& t);
 };
 
 // One car, a data asset of its own referenced by name from CarDataSO.
@@ -60,7 +57,6 @@ class CarSO : public engine::DataAsset {
   engine::AudioClipPtr closeDoor;
 
   static void Fields(engine::FieldTable<CarSO>& t);
-  static void SavedFields(SaveTable<CarSO>& t);
 };
 
 // Every car in a fixed order: the index is the car's number in the garage and
@@ -82,7 +78,6 @@ class CarDataSO : public engine::DataAsset {
   void SetDefaultCarData();
 
   static void Fields(engine::FieldTable<CarDataSO>& t);
-  static void SavedFields(SaveTable<CarDataSO>& t);
 
  private:
   // Name of the asset's database node.

@@ -8,22 +8,17 @@
 namespace data {
 
 void NicknameColor::Fields(engine::FieldTable<NicknameColor>& t) {
-  t.field("nickNameColor", &NicknameColor::nickNameColor).field("isPurchased", &NicknameColor::isPurchased);
+  t.field("nickNameColor", &NicknameColor::nickNameColor).field("isPurchased", &NicknameColor::isPurchased, engine::Saved);
 }
-void NicknameColor::SavedFields(SaveTable<NicknameColor>& t) { t.field("isPurchased", &NicknameColor::isPurchased); }
 
 void Heads::Fields(engine::FieldTable<Heads>& t) {
-  t.field("headSprite", &Heads::headSprite).field("isPurchased", &Heads::isPurchased);
+  t.field("headSprite", &Heads::headSprite).field("isPurchased", &Heads::isPurchased, engine::Saved);
 }
-void Heads::SavedFields(SaveTable<Heads>& t) { t.field("isPurchased", &Heads::isPurchased); }
 
 void Graffiti::Fields(engine::FieldTable<Graffiti>& t) {
   t.field("GraffitiSprite", &Graffiti::GraffitiSprite)
-      .field("nameGraffiti", &Graffiti::nameGraffiti)
-      .field("isPurchased", &Graffiti::isPurchased);
-}
-void Graffiti::SavedFields(SaveTable<Graffiti>& t) {
-  t.field("nameGraffiti", &Graffiti::nameGraffiti).field("isPurchased", &Graffiti::isPurchased);
+      .field("nameGraffiti", &Graffiti::nameGraffiti, engine::Saved)
+      .field("isPurchased", &Graffiti::isPurchased, engine::Saved);
 }
 
 PlayerData* PlayerData::instance() {
@@ -92,33 +87,20 @@ void PlayerData::Fields(engine::FieldTable<PlayerData>& t) {
   t.field("charColors", &PlayerData::charColors)
       .field("pickedNicknameColor", &PlayerData::pickedNicknameColor)
       .field("pickedHead", &PlayerData::pickedHead)
-      .field("pickedGraffitiIndex", &PlayerData::pickedGraffitiIndex)
-      .field("pickedHeadIndex", &PlayerData::pickedHeadIndex)
-      .field("nickName", &PlayerData::nickName)
+      .field("pickedGraffitiIndex", &PlayerData::pickedGraffitiIndex, engine::Saved)
+      .field("pickedHeadIndex", &PlayerData::pickedHeadIndex, engine::Saved)
+      .field("nickName", &PlayerData::nickName, engine::Saved)
       .field("nicknameColors", &PlayerData::nicknameColors)
       .field("heads", &PlayerData::heads)
-      .field("graffiti", &PlayerData::graffiti)
-      .field("currentLevel", &PlayerData::currentLevel)
-      .field("currentXP", &PlayerData::currentXP)
+      .field("graffiti", &PlayerData::graffiti, engine::Saved)
+      .field("currentLevel", &PlayerData::currentLevel, engine::Saved)
+      .field("currentXP", &PlayerData::currentXP, engine::Saved)
       .field("xpToNextLevel", &PlayerData::xpToNextLevel)
-      .field("availablePixels", &PlayerData::availablePixels)
-      .field("kills", &PlayerData::kills)
-      .field("deaths", &PlayerData::deaths)
+      .field("availablePixels", &PlayerData::availablePixels, engine::Saved)
+      .field("kills", &PlayerData::kills, engine::Saved)
+      .field("deaths", &PlayerData::deaths, engine::Saved)
       .field("_levelUpped", &PlayerData::_levelUpped)
-      .field("claimedRewards", &PlayerData::claimedRewards);
-}
-
-void PlayerData::SavedFields(SaveTable<PlayerData>& t) {
-  t.field("pickedGraffitiIndex", &PlayerData::pickedGraffitiIndex)
-      .field("pickedHeadIndex", &PlayerData::pickedHeadIndex)
-      .field("nickName", &PlayerData::nickName)
-      .field("graffiti", &PlayerData::graffiti)
-      .field("currentLevel", &PlayerData::currentLevel)
-      .field("currentXP", &PlayerData::currentXP)
-      .field("availablePixels", &PlayerData::availablePixels)
-      .field("kills", &PlayerData::kills)
-      .field("deaths", &PlayerData::deaths)
-      .field("claimedRewards", &PlayerData::claimedRewards);
+      .field("claimedRewards", &PlayerData::claimedRewards, engine::Saved);
 }
 
 }  // namespace data

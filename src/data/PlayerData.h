@@ -11,15 +11,14 @@
 
 namespace data {
 
-// Rows of the profile. `Fields` lists what content may set, `SavedFields` what
-// reaches the cloud (see SaveTable.h). A null text is kept as the empty text.
+// Rows of the profile. `Fields` lists what content may set; the fields marked
+// Saved reach the cloud (see SaveTable.h). A null text is kept as the empty text.
 
 struct NicknameColor {
   engine::Color nickNameColor = engine::Color::White();  // not saved
   bool isPurchased = false;                               // saved
 
   static void Fields(engine::FieldTable<NicknameColor>& t);
-  static void SavedFields(SaveTable<NicknameColor>& t);
 };
 
 struct Heads {
@@ -27,7 +26,6 @@ struct Heads {
   bool isPurchased = false;      // saved
 
   static void Fields(engine::FieldTable<Heads>& t);
-  static void SavedFields(SaveTable<Heads>& t);
 };
 
 struct Graffiti {
@@ -36,7 +34,6 @@ struct Graffiti {
   bool isPurchased = false;           // saved
 
   static void Fields(engine::FieldTable<Graffiti>& t);
-  static void SavedFields(SaveTable<Graffiti>& t);
 };
 
 // The player's profile: level and experience, kill and death totals, heads,
@@ -84,7 +81,6 @@ class PlayerData : public engine::DataAsset {
   void ResetData();
 
   static void Fields(engine::FieldTable<PlayerData>& t);
-  static void SavedFields(SaveTable<PlayerData>& t);
 };
 
 }  // namespace data

@@ -1,71 +1,40 @@
 #pragma once
-// The save side of an inventory type. Next to its authored field table
-// (`Fields`, read from content) every saved type lists, in a second static
-// table `SavedFields`, exactly the fields that reach the cloud, in declaration
-// order:
+// The save side of an inventory type. Its field table (`Fields`, read from
+// content) marks the fields that reach the cloud with engine::Saved, in
+// declaration order:
 //
-//   static void SavedFields(data::SaveTable<Heads>& t) { t.field("isPurchased", &Heads::isPurchased); }
+//   static void Fields(engine::FieldTable<Heads>& t) {
+//     t.field("headSprite", &Heads::headSprite).field("isPurchased", &Heads::isPurchased, engine::Saved);
+//   }
 //
-// A field that is absent from this table is run-time or editor-only data and
-// never leaves the phone. ToSavedJson writes an object from the table the way
-// the cloud save expects it: members in table order, texts as strings, lists
-// as arrays, rows and referenced data assets as nested objects, and every data
-// asset closed by its "name" and "hideFlags" (always 0 here).
-#include <functional>
+// A field not marked is run-time or editor-only data and never leaves the
+// phone. ToSavedJson writes an object from the table the way the cloud save
+// expects it: members in table order, texts as strings, lists as arrays, rows
+// and referenced data assets as nested objects, and every data asset closed
+// by its "name" and "hideFlags" (always 0 here).
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "platform/engine/DataAsset.h"
+#include "platform/engine/Fields.h"
 #include "platform/engine/Json.h"
 
 namespace data {
 
-template <class C>
-class SaveTable;
-
 template <class T>
-concept HasSavedFields = requires(SaveTable<T>& t) { T::SavedFields(t); };
+concept HasSavedFields = engine::HasFields<T>;
 
 template <class T>
 engine::Json SaveValue(const T& value);
-
-template <class C>
-class SaveTable {
- public:
-  struct Entry {
-    std::string name;
-    std::function<engine::Json(const C&)> write;
-  };
-
-  template <class M, class B>
-    requires std::is_base_of_v<B, C>
-  SaveTable& field(std::string name, M B::*member) {
-    entries_.push_back({std::move(name), [member](const C& obj) { return SaveValue(static_cast<const B&>(obj).*member); }});
-    return *this;
-  }
-  const std::vector<Entry>& entries() const { return entries_; }
-
- private:
-  std::vector<Entry> entries_;
-};
-
-template <class T>
-const SaveTable<T>& SavedFieldsOf() {
-  static const SaveTable<T> table = [] {
-    SaveTable<T> t;
-    T::SavedFields(t);
-    return t;
-  }();
-  return table;
-}
 
 // The saved fields of one object as compact-serialisable JSON (dump() adds no whitespace).
 template <class T>
   requires HasSavedFields<T>
 engine::Json ToSavedJson(const T& obj) {
   engine::Json j = engine::Json::object();
-  for (auto& e : SavedFieldsOf<T>().entries()) j[e.name] = e.write(obj);
+  for (auto& e : engine::FieldsOf<T>().entries())
+    if (e.save) j[e.name] = e.save(obj);
   if constexpr (std::is_base_of_v<engine::DataAsset, T>) {
     j["name"] = obj.name;
     j["hideFlags"] = 0;
@@ -102,3 +71,9 @@ engine::Json SaveValue(const T& value) {
 }
 
 }  // namespace data
+
+// How a field marked engine::Saved is written.
+template <class M>
+struct engine::FieldSaver {
+  static engine::Json Write(const M& value) { return data::SaveValue(value); }
+};

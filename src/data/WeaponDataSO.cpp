@@ -29,37 +29,24 @@ void WeaponSettings::Fields(engine::FieldTable<WeaponSettings>& t) {
 }
 
 void SkinWeapon::Fields(engine::FieldTable<SkinWeapon>& t) {
-  t.field("skinSprite", &SkinWeapon::skinSprite).field("isPurchased", &SkinWeapon::isPurchased);
+  t.field("skinSprite", &SkinWeapon::skinSprite).field("isPurchased", &SkinWeapon::isPurchased, engine::Saved);
 }
-void SkinWeapon::SavedFields(SaveTable<SkinWeapon>& t) { t.field("isPurchased", &SkinWeapon::isPurchased); }
 
 void WeaponSO::Fields(engine::FieldTable<WeaponSO>& t) {
   t.field("weaponName", &WeaponSO::weaponName)
       .field("weaponSettings", &WeaponSO::weaponSettings)
-      .field("skins", &WeaponSO::skins)
-      .field("WeaponSkinPickedIndices", &WeaponSO::WeaponSkinPickedIndices)
-      .field("isPurchased", &WeaponSO::isPurchased);
-}
-
-void WeaponSO::SavedFields(SaveTable<WeaponSO>& t) {
-  t.field("skins", &WeaponSO::skins)
-      .field("WeaponSkinPickedIndices", &WeaponSO::WeaponSkinPickedIndices)
-      .field("isPurchased", &WeaponSO::isPurchased);
+      .field("skins", &WeaponSO::skins, engine::Saved)
+      .field("WeaponSkinPickedIndices", &WeaponSO::WeaponSkinPickedIndices, engine::Saved)
+      .field("isPurchased", &WeaponSO::isPurchased, engine::Saved);
 }
 
 void WeaponCategory::Fields(engine::FieldTable<WeaponCategory>& t) {
-  t.field("weaponCategory", &WeaponCategory::weaponCategory)
-      .field("weapon", &WeaponCategory::weapon)
-      .field("storedAmmo", &WeaponCategory::storedAmmo)
+  t.field("weaponCategory", &WeaponCategory::weaponCategory, engine::Saved)
+      .field("weapon", &WeaponCategory::weapon, engine::Saved)
+      .field("storedAmmo", &WeaponCategory::storedAmmo, engine::Saved)
       .field("burningAmmo", &WeaponCategory::burningAmmo)
       .field("bulletSprite", &WeaponCategory::bulletSprite)
       .field("colorCategory", &WeaponCategory::colorCategory);
-}
-
-void WeaponCategory::SavedFields(SaveTable<WeaponCategory>& t) {
-  t.field("weaponCategory", &WeaponCategory::weaponCategory)
-      .field("weapon", &WeaponCategory::weapon)
-      .field("storedAmmo", &WeaponCategory::storedAmmo);
 }
 
 WeaponDataSO* WeaponDataSO::instance() {
@@ -131,14 +118,9 @@ void WeaponDataSO::SetDefaultWeaponSettings() {
 }
 
 void WeaponDataSO::Fields(engine::FieldTable<WeaponDataSO>& t) {
-  t.field("WeaponsCategory", &WeaponDataSO::WeaponsCategory)
+  t.field("WeaponsCategory", &WeaponDataSO::WeaponsCategory, engine::Saved)
       .field("WeaponPicked", &WeaponDataSO::WeaponPicked)
-      .field("WeaponPickedIndices", &WeaponDataSO::WeaponPickedIndices);
-}
-
-void WeaponDataSO::SavedFields(SaveTable<WeaponDataSO>& t) {
-  t.field("WeaponsCategory", &WeaponDataSO::WeaponsCategory)
-      .field("WeaponPickedIndices", &WeaponDataSO::WeaponPickedIndices);
+      .field("WeaponPickedIndices", &WeaponDataSO::WeaponPickedIndices, engine::Saved);
 }
 
 }  // namespace data

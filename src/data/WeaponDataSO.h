@@ -45,7 +45,6 @@ struct SkinWeapon {
   bool isPurchased = false;      // saved
 
   static void Fields(engine::FieldTable<SkinWeapon>& t);
-  static void SavedFields(SaveTable<SkinWeapon>& t);
 };
 
 // One weapon, a data asset of its own referenced by name from its category.
@@ -60,7 +59,6 @@ class WeaponSO : public engine::DataAsset {
   bool isPurchased = false;
 
   static void Fields(engine::FieldTable<WeaponSO>& t);
-  static void SavedFields(SaveTable<WeaponSO>& t);
 };
 
 // Saved, in this order: weaponCategory, weapon, storedAmmo.
@@ -73,7 +71,6 @@ struct WeaponCategory {
   engine::Color colorCategory = engine::Color::White();
 
   static void Fields(engine::FieldTable<WeaponCategory>& t);
-  static void SavedFields(SaveTable<WeaponCategory>& t);
 };
 
 // Weapon categories (0 melee, 1 pistols, 2 automatic, 3 shotguns, 4 rockets),
@@ -108,7 +105,6 @@ class WeaponDataSO : public engine::DataAsset {
   void SetDefaultWeaponSettings();
 
   static void Fields(engine::FieldTable<WeaponDataSO>& t);
-  static void SavedFields(SaveTable<WeaponDataSO>& t);
 };
 
 }  // namespace data

@@ -81,6 +81,14 @@ class FieldTable;
 template <class T>
 concept HasFields = requires(FieldTable<T>& t) { T::Fields(t); };
 
+// A field marked Saved is also written by the cloud save, in table order;
+// FieldSaver<M> (data/SaveTable.h) says how, so code that only reads content
+// never needs it.
+struct SavedTag {};
+inline constexpr SavedTag Saved{};
+template <class M>
+struct FieldSaver;
+
 template <class C>
 class FieldTable {
  public:
@@ -89,6 +97,7 @@ class FieldTable {
     std::string name;
     Reader read;
     bool required = false;
+    std::function<Json(const C&)> save;  // null: not saved
   };
 
   template <class M, class B>
@@ -99,6 +108,13 @@ class FieldTable {
                           return FieldCodec<M>::Read(j, static_cast<B&>(obj).*member, ctx, fname);
                         },
                         false});
+    return *this;
+  }
+  template <class M, class B>
+    requires std::is_base_of_v<B, C>
+  FieldTable& field(std::string name, M B::*member, SavedTag) {
+    field(std::move(name), member);
+    entries_.back().save = [member](const C& obj) { return FieldSaver<M>::Write(static_cast<const B&>(obj).*member); };
     return *this;
   }
   // A field set through a function (for fields behind setters).
