@@ -85,10 +85,9 @@ TEST_F(CityMatch, AHitOnTheShippedMatchScreenFlashesItsEdge) {
   // A hit from the other phone, as its weapon sends it.
   gameplay::PlayerController* victimThere = Copy(1, 0);
   mc->With(1, [&] {
-    victimThere->view()->rpc("RPC_TakeDamage", net::Target::Player,
-                             {attacker->transform().position(), 3.0f, int32_t(attacker->view()->id()), false, 0.0f,
-                              std::string("0-0-0")},
-                             victimThere->view()->owner());
+    victimThere->view()->rpcTo(&gameplay::PlayerController::RPC_TakeDamage, victimThere->view()->owner(),
+                               attacker->transform().position(), 3.0f, attacker->view()->id(), false, 0.0f,
+                               std::string("0-0-0"));
   });
   float peak = 0;
   for (int i = 0; i < 40; ++i) {

@@ -66,9 +66,9 @@ TEST_F(PlayerMatch, HitIsAppliedByVictimOwnerOnlyAndKillIsCredited) {
   victimOnAttacker->TakeDamage({0, 0, 0}, 50, std::nullopt, false, 0, "");
   EXPECT_FLOAT_EQ(victimOnAttacker->health, 100);
   mc->With(1, [&] {
-    victimOnAttacker->view()->rpc("RPC_TakeDamage", net::Target::Player,
-                                  Damage(attacker->transform().position(), 100, int32_t(attacker->view()->id())),
-                                  victimOnAttacker->view()->owner());
+    victimOnAttacker->view()->rpcTo(&PlayerController::RPC_TakeDamage, victimOnAttacker->view()->owner(),
+                                    attacker->transform().position(), 100.0f, attacker->view()->id(), false, 0.0f,
+                                    std::string());
   });
   mc->Step(3);
   PlayerController* victim = Own(0);

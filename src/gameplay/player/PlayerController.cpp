@@ -156,18 +156,17 @@ void PlayerController::Start() {
     SetHealthProperty();
     damageVignette = GetComponentInChildren<DamageVignette>(true);
     if (auto* cloud = data::CloudDataManager::instance(); cloud && cloud->user && !cloud->user->uid.empty())
-      view_->rpc("InitGraffiti", net::Target::AllBuffered,
-                 {cloud->user->uid, playerData ? playerData->pickedGraffitiIndex : 0});
+      view_->rpc(&PlayerController::InitGraffiti, net::Target::AllBuffered, cloud->user->uid,
+                 playerData ? playerData->pickedGraffitiIndex : 0);
     BindOwnerControls();
     std::vector<int> picked = WeaponDataSO ? WeaponDataSO->WeaponPickedIndices : std::vector<int>{};
-    view_->rpc("WeaponInit_RPC", net::Target::AllBuffered, {net::Value(picked)});
-    std::vector<net::Value> colors;
-    if (playerData)
-      for (auto& c : playerData->charColors) colors.emplace_back(c);
-    view_->rpc("InitColorChar_RPC", net::Target::AllBuffered, colors);
-    view_->rpc("InitNickName_RPC", net::Target::AllBuffered,
-               {net.nickname(), client().prefs().GetString("NicknameColor", "")});
-    view_->rpc("InitHead_Rpc", net::Target::AllBuffered, {playerData ? playerData->pickedHeadIndex : 0});
+    view_->rpc(&PlayerController::WeaponInit_RPC, net::Target::AllBuffered, picked);
+    net::Rest<std::string> colors;
+    if (playerData) colors = playerData->charColors;
+    view_->rpc(&PlayerController::InitColorChar_RPC, net::Target::AllBuffered, colors);
+    view_->rpc(&PlayerController::InitNickName_RPC, net::Target::AllBuffered, net.nickname(),
+               client().prefs().GetString("NicknameColor", ""));
+    view_->rpc(&PlayerController::InitHead_Rpc, net::Target::AllBuffered, playerData ? playerData->pickedHeadIndex : 0);
     net.setPlayerProps({{"CharacterViewID", net::Value(int32_t(view_->id()))}});
     engine::LogMessage("CharacterViewID {0}", view_->id());
   } else {
@@ -384,11 +383,10 @@ void PlayerController::WeaponInit_RPC(std::vector<int> picked) {
       if (i >= int(picked.size()) || !WeaponDataSO) break;
       data::WeaponSO* w = WeaponDataSO->GetWeapon(i, picked[size_t(i)]);
       if (w && w->isPurchased)
-        view_->rpc("SkinInit_RPC", net::Target::AllBuffered,
-                   {net::Value(picked), int32_t(w->WeaponSkinPickedIndices), int32_t(i)});
+        view_->rpc(&PlayerController::SkinInit_RPC, net::Target::AllBuffered, picked, w->WeaponSkinPickedIndices, i);
     }
   } else {
-    view_->rpc("InitDeathMatchWeapon", net::Target::AllBuffered);
+    view_->rpc(&PlayerController::InitDeathMatchWeapon, net::Target::AllBuffered);
   }
   BindWeaponButtons();
   WeaponPick(0);

@@ -58,7 +58,7 @@ void PlayerController::TakeDamage(engine::Vec3 hit, float damage, std::optional<
     FallBack(hit, KnockBackForce(damage));
     engine::LogMessage("attacker {0}", id ? std::to_string(*id) : std::string("none"));
     engine::LogMessage("lastHitPlayerID {0}", lastHitPlayerID ? std::to_string(*lastHitPlayerID) : std::string("none"));
-    view_->rpc("RPC_DieAndRespawnCoroutine", net::Target::All, {nameWeaponKiller});
+    view_->rpc(&PlayerController::RPC_DieAndRespawnCoroutine, net::Target::All, nameWeaponKiller);
   } else if ((damage > 25 || pushMultiplier > 0) && !_inCar) {
     FallBack(hit, KnockBackForce(damage * pushMultiplier));
   }
@@ -104,15 +104,13 @@ engine::Routine PlayerController::DieAndRespawn(std::string nameWeaponKiller) {
       const net::Player* kp = net.player(killerView->owner());
       std::string killerName = kp ? kp->nickname : std::string();
       killerView->rpcTo("AddKillRPC", killerView->owner());
-      view_->rpc("RPC_KillFeedCreate", net::Target::All,
-                 {killerName, std::string(data::ColorText::OrDefault(killer->colorString)), weapon, victimName,
-                  victimColor, true});
+      view_->rpc(&PlayerController::RPC_KillFeedCreate, net::Target::All, killerName,
+                 std::string(data::ColorText::OrDefault(killer->colorString)), weapon, victimName, victimColor, true);
       killerView->rpcTo("AddKillWithWeaponRPC", killerView->owner(), {weapon});
     } else if (killer == this) {
       engine::LogError("killerController is this");
-      view_->rpc("RPC_KillFeedCreate", net::Target::All,
-                 {victimName, std::string(data::ColorText::OrDefault(colorString)), weapon, victimName, victimColor,
-                  false});
+      view_->rpc(&PlayerController::RPC_KillFeedCreate, net::Target::All, victimName,
+                 std::string(data::ColorText::OrDefault(colorString)), weapon, victimName, victimColor, false);
     } else {
       // Pedestrians, zombies and cars: their rows come with those features.
       engine::LogError("killerController is null");

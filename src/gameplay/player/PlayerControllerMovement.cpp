@@ -257,7 +257,7 @@ void PlayerController::FallExplosion() {
 void PlayerController::Ejection() {
   if (!_isEjection || !rb || rb->speed() > 0.5f || !_isGrounded) return;
   if (_isDead) {
-    if (!_isdieAndRespawn) view_->rpc("RPC_DieAndRespawnCoroutine", net::Target::All, {std::string()});
+    if (!_isdieAndRespawn) view_->rpc(&PlayerController::RPC_DieAndRespawnCoroutine, net::Target::All, std::string());
     return;
   }
   _isEjection = false;
@@ -270,7 +270,7 @@ void PlayerController::StandUpFace() {
   if (!_isDead) {
     SetAnim(animBody.get(), 31);
   } else if (!_isdieAndRespawn) {
-    view_->rpc("RPC_DieAndRespawnCoroutine", net::Target::All, {std::string()});
+    view_->rpc(&PlayerController::RPC_DieAndRespawnCoroutine, net::Target::All, std::string());
   }
 }
 

@@ -80,8 +80,8 @@ void PlayerController::TakeWeapon(const std::string& weaponName, world::TakeWeap
   if (!WeaponDataSO || !view_) return;
   auto id = WeaponDataSO->Resolve(weaponName);
   if (!id) return;
-  view_->rpc("TakeWeapon_RPC", net::Target::AllBuffered,
-             {int32_t(id->category), int32_t(id->weapon), int32_t(id->skin)});
+  view_->rpc(&PlayerController::TakeWeapon_RPC, net::Target::AllBuffered, int(id->category), int(id->weapon),
+             int(id->skin));
   if (weaponObj) scene().Destroy(&weaponObj->gameObject());
 }
 
@@ -167,12 +167,12 @@ engine::Routine PlayerController::WeaponShoot(std::string weaponName) {
         }
         HitPoint(h, ws.damage, ws._push, ws.pushMultiplier, weaponName);
         if ((go->CompareTag("Player") || go->CompareTag("NPC")) && ws.hitSound)
-          view_->rpc("RPC_PlayOneShotSound", net::Target::All, {weaponName, true});
+          view_->rpc(&PlayerController::RPC_PlayOneShotSound, net::Target::All, weaponName, true);
         // The swing still lands on everyone it touched; the weapon breaks once.
         if (ws.burningDurability < 1 && ws.durability > 0 && !broken) {
           broken = true;
           TakeWeapon("0-0-0", nullptr);
-          view_->rpc("RPC_PlayOneShotSoundDestroy", net::Target::All, {weaponName});
+          view_->rpc(&PlayerController::RPC_PlayOneShotSoundDestroy, net::Target::All, weaponName);
         }
       }
     }
@@ -223,7 +223,7 @@ engine::Routine PlayerController::WeaponShoot(std::string weaponName) {
             HitPoint(touch, ws.damage, ws._push, ws.pushMultiplier, weaponName);
             engine::GameObject* go = touch.gameObject();
             if (go && (go->CompareTag("Player") || go->CompareTag("NPC")))
-              view_->rpc("RPC_PlayAtPointSound", net::Target::All, {weaponName, touch.point});
+              view_->rpc(&PlayerController::RPC_PlayAtPointSound, net::Target::All, weaponName, touch.point);
           }
         }
       }
@@ -233,10 +233,10 @@ engine::Routine PlayerController::WeaponShoot(std::string weaponName) {
         else end = transform().position() + aim;
       }
       // Rockets come with their own feature; until then a launcher fires nothing.
-      if (ws.isRaycastShoot) view_->rpc("SpawnTrail", net::Target::All, {end});
+      if (ws.isRaycastShoot) view_->rpc(&PlayerController::SpawnTrail, net::Target::All, end);
     }
   }
-  if (ws.shootSound) view_->rpc("RPC_PlayOneShotSound", net::Target::All, {weaponName, false});
+  if (ws.shootSound) view_->rpc(&PlayerController::RPC_PlayOneShotSound, net::Target::All, weaponName, false);
 }
 
 void PlayerController::HitPoint(const physics::RaycastHit& hit, float damage, bool pushWithDistance,
@@ -256,16 +256,21 @@ void PlayerController::HitPoint(const physics::RaycastHit& hit, float damage, bo
   auto* victimView = target->GetComponent<net::NetView>();
   // The hit names its own weapon: by the time the victim's phone credits the kill,
   // its copy of the attacker may still show a weapon the attacker has lost or put away.
-  std::vector<net::Value> args = {transform().position(), damage, net::Value(int32_t(view_->id())), pushWithDistance,
-                                  pushMultiplier, weaponName};
   if (target->CompareTag("Player")) {
     if (target == &gameObject()) return;
-    view_->rpc("RPC_BloodEffect", net::Target::All, {target->transform().position(), damage});
-    if (victimView) victimView->rpc("RPC_TakeDamage", net::Target::Player, args, victimView->owner());
+    view_->rpc(&PlayerController::RPC_BloodEffect, net::Target::All, target->transform().position(), damage);
+    if (victimView)
+      victimView->rpcTo(&PlayerController::RPC_TakeDamage, victimView->owner(), transform().position(), damage,
+                        view_->id(), pushWithDistance, pushMultiplier, weaponName);
   } else if (target->CompareTag("NPC") || target->CompareTag("ZombieNPC")) {
-    view_->rpc("RPC_BloodEffect", net::Target::All, {target->transform().position(), damage});
-    if (victimView) victimView->rpc("RPC_TakeDamage", net::Target::All, args);
+    view_->rpc(&PlayerController::RPC_BloodEffect, net::Target::All, target->transform().position(), damage);
+    // Pedestrians and zombies answer the same name and arguments; their classes come with them.
+    if (victimView)
+      victimView->rpc("RPC_TakeDamage", net::Target::All,
+                      {transform().position(), damage, net::Value(int32_t(view_->id())), pushWithDistance,
+                       pushMultiplier, weaponName});
   } else if (target->CompareTag("Car")) {
+    // A car's own damage call of that name; its class comes with the cars.
     if (victimView)
       victimView->rpc("RPC_TakeDamage", net::Target::All, {transform().position(), hit.point, damage, true, true});
   }

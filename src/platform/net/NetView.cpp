@@ -1,5 +1,8 @@
 #include "platform/net/NetView.h"
 
+#include <map>
+#include <mutex>
+
 #include <algorithm>
 
 #include "platform/engine/Client.h"
@@ -75,6 +78,41 @@ void NetView::AddHandler(const std::string& name, Handler h) {
 const NetView::Handler* NetView::findHandler(const std::string& name) const {
   auto it = handlers_.find(name);
   return it == handlers_.end() ? nullptr : &it->second;
+}
+
+namespace detail {
+
+namespace {
+std::mutex gNamesMu;
+std::map<MethodKey, std::string>& Names() {
+  static std::map<MethodKey, std::string> names;
+  return names;
+}
+}  // namespace
+
+void BindName(const MethodKey& key, const std::string& name) {
+  std::lock_guard<std::mutex> lock(gNamesMu);
+  auto [it, added] = Names().emplace(key, name);
+  if (!added && it->second != name)
+    engine::LogError("net: one handler registered as '{0}' and as '{1}'; calls by member go as '{0}'", it->second, name);
+}
+
+const std::string* BoundName(const MethodKey& key) {
+  std::lock_guard<std::mutex> lock(gNamesMu);
+  auto it = Names().find(key);
+  return it == Names().end() ? nullptr : &it->second;
+}
+
+}  // namespace detail
+
+bool NetView::SendBound(const detail::MethodKey& key, Target target, int toActor, Buffering buffering,
+                        std::vector<Value> args) {
+  const std::string* name = detail::BoundName(key);
+  if (!name) {
+    engine::LogError("net: a call on '{0}' to a handler that was never registered", gameObject().name());
+    return false;
+  }
+  return rpc(*name, target, std::move(args), toActor, buffering);
 }
 
 bool NetView::rpc(const std::string& method, Target target, std::vector<Value> args, int toActor, Buffering buffering) {

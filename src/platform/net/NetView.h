@@ -1,9 +1,11 @@
 #pragma once
 // A networked object's identity: its view id, owner and creator, the remote
 // calls its components answer, and the components whose state it streams.
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeindex>
 #include <unordered_map>
 #include <vector>
 
@@ -16,6 +18,24 @@
 namespace net {
 
 class Client;
+
+namespace detail {
+// A handler member's identity: the key under which registration keeps its wire name.
+struct MethodKey {
+  std::type_index type;
+  std::string bits;
+  bool operator<(const MethodKey& o) const { return type != o.type ? type < o.type : bits < o.bits; }
+};
+template <class F>
+MethodKey KeyOf(F fn) {
+  std::string bits(sizeof fn, '\0');
+  std::memcpy(bits.data(), &fn, sizeof fn);
+  return MethodKey{std::type_index(typeid(F)), std::move(bits)};
+}
+// Process-wide: every copy of a class answers a member under the same name.
+void BindName(const MethodKey& key, const std::string& name);
+const std::string* BoundName(const MethodKey& key);
+}  // namespace detail
 
 class NetView : public engine::Component {
  public:
@@ -43,6 +63,24 @@ class NetView : public engine::Component {
   void registerRpc(const std::string& name, T* obj, void (T::*fn)(A...), SenderRule rule = SenderRule::Any);
   bool hasRpc(const std::string& name) const { return handlers_.count(name) > 0; }
 
+  // A call by its handler: view.rpc(&PlayerController::RPC_TakeDamage, Target::All, hit, damage, ...).
+  // The arguments are the handler's parameters (without a last MessageInfo), checked by the
+  // compiler; the call goes under the name the handler was registered with.
+  template <class T, class... P, class... A>
+  bool rpc(void (T::*fn)(P...), Target target, A&&... args) {
+    return SendBound(detail::KeyOf(fn), target, -1, Buffering::Append, Pack(fn, std::forward<A>(args)...));
+  }
+  template <class T, class... P, class... A>
+  bool rpcTo(void (T::*fn)(P...), int actor, A&&... args) {
+    return SendBound(detail::KeyOf(fn), Target::Player, actor, Buffering::Append, Pack(fn, std::forward<A>(args)...));
+  }
+  // Buffered, keeping only the newest per view and method.
+  template <class T, class... P, class... A>
+  bool rpcReplacing(void (T::*fn)(P...), Target target, A&&... args) {
+    return SendBound(detail::KeyOf(fn), target, -1, Buffering::ReplaceLatest, Pack(fn, std::forward<A>(args)...));
+  }
+
+  // By name, with values checked only where the call arrives (tests of that checking, forged calls).
   // All and AllBuffered run here before this returns; everything else arrives in dispatch.
   bool rpc(const std::string& method, Target target, std::vector<Value> args = {}, int toActor = -1,
            Buffering buffering = Buffering::Append);
@@ -78,6 +116,10 @@ class NetView : public engine::Component {
 
  private:
   void AddHandler(const std::string& name, Handler h);
+  bool SendBound(const detail::MethodKey& key, Target target, int toActor, Buffering buffering,
+                 std::vector<Value> args);
+  template <class T, class... P, class... A>
+  static std::vector<Value> Pack(void (T::*)(P...), A&&... args);
   struct Observer {
     IStreamObserver* o;
     std::weak_ptr<engine::LifeToken> life;
@@ -120,7 +162,31 @@ void NetView::registerRpc(const std::string& name, T* obj, void (T::*fn)(A...), 
       return true;
     }(std::make_index_sequence<n>{});
   };
+  detail::BindName(detail::KeyOf(fn), name);
   AddHandler(name, std::move(h));
+}
+
+template <class T, class... P, class... A>
+std::vector<Value> NetView::Pack(void (T::*)(P...), A&&... args) {
+  using All = std::tuple<P...>;
+  constexpr size_t total = sizeof...(P);
+  constexpr bool wantsInfo = [] {
+    if constexpr (total == 0) return false;
+    else return detail::kIsInfo<std::tuple_element_t<total - 1, All>>;
+  }();
+  constexpr size_t n = wantsInfo ? total - 1 : total;
+  static_assert(sizeof...(A) == n, "a remote call takes its handler's parameters, without the MessageInfo");
+  std::vector<Value> values;
+  values.reserve(n);
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    auto put = [&]<size_t K, class X>(std::integral_constant<size_t, K>, X&& x) {
+      using Param = std::decay_t<std::tuple_element_t<K, All>>;
+      static_assert(std::is_constructible_v<Param, X&&>, "an argument does not fit its handler parameter");
+      detail::Put(values, Param(std::forward<X>(x)));
+    };
+    (put(std::integral_constant<size_t, I>{}, std::forward<A>(args)), ...);
+  }(std::make_index_sequence<n>{});
+  return values;
 }
 
 }  // namespace net

@@ -17,6 +17,8 @@ namespace net {
 template <class T>
 struct Rest : std::vector<T> {
   using std::vector<T>::vector;
+  Rest() = default;
+  Rest(std::vector<T> list) : std::vector<T>(std::move(list)) {}
 };
 
 namespace detail {
@@ -122,6 +124,27 @@ struct Arg<std::optional<T>> {
 
 template <class T>
 inline constexpr bool kIsInfo = std::is_same_v<std::decay_t<T>, MessageInfo>;
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// One parameter's value as it goes out: a Rest<T> as one value per element,
+// an empty optional as null; everything else as the value of its own type.
+template <class T>
+void Put(std::vector<Value>& out, const T& v) {
+  if constexpr (IsRest<T>::value) {
+    for (const auto& e : v) Put(out, e);
+  } else if constexpr (IsOptional<T>::value) {
+    if (v)
+      Put(out, *v);
+    else
+      out.emplace_back();
+  } else {
+    out.emplace_back(v);
+  }
+}
 
 // Reads args into the tuple of decayed parameter types; a Rest<T> takes what is left.
 template <class Tuple, size_t... I>
