@@ -153,6 +153,8 @@ void RoomServer::OnMessage(PeerId id, std::span<const uint8_t> bytes, double now
 }
 
 void RoomServer::Sweep() {
+  // A lobby nobody changed for a while needs no pace kept (app keys come from clients).
+  std::erase_if(lobbies_, [&](auto& e) { return e.second.next + 10 < now_ && !dirtyLobbies_.count(e.first); });
   std::vector<PeerId> silent;
   for (auto& [id, p] : peers_)
     if (!p.hello && !p.closing && now_ - p.connectedAt > opt_.helloTimeout) silent.push_back(id);
@@ -216,12 +218,18 @@ void RoomServer::Tick(double now) {
 
   // Each lobby's changes since its last list go out together, a few times a second at most.
   for (auto it = dirtyLobbies_.begin(); it != dirtyLobbies_.end();) {
-    double& next = lobbyNextList_[*it];
-    if (now_ < next) {
+    LobbyPace& pace = lobbies_[*it];
+    if (now_ < pace.next) {
       ++it;
       continue;
     }
-    next = now_ + opt_.lobbyListInterval;
+    pace.next = now_ + opt_.lobbyListInterval;
+    if (pace.coalesced && now_ >= pace.nextLog) {
+      pace.nextLog = now_ + 10;
+      log_->Message("roomserver: lobby '" + *it + "': " + std::to_string(pace.coalesced) +
+                 " room list changes coalesced so far (one list each " + std::to_string(int(opt_.lobbyListInterval * 1000)) +
+                 " ms at most)");
+    }
     std::vector<PeerId> to;
     for (auto& [id, p] : peers_)
       if (p.inLobby && p.appKey == *it) to.push_back(id);

@@ -213,7 +213,9 @@ class RoomServer {
   void RemoveRoomIfEmpty(Room& r);
   proto::PlayerW Wire(const PlayerRec& pl) const;
   proto::RoomW Wire(const Room& r) const;
-  void LobbyDirty(const std::string& appKey) { dirtyLobbies_.insert(appKey); }
+  void LobbyDirty(const std::string& appKey) {
+    if (!dirtyLobbies_.insert(appKey).second) ++lobbies_[appKey].coalesced;
+  }
   void SendRoomList(const std::string& appKey, const std::vector<PeerId>& to);
 
   // View bookkeeping.
@@ -239,7 +241,12 @@ class RoomServer {
   std::unordered_map<PeerId, Peer> peers_;
   std::map<std::pair<std::string, std::string>, std::unique_ptr<Room>> rooms_;  // (appKey, name)
   std::set<std::string> dirtyLobbies_;
-  std::unordered_map<std::string, double> lobbyNextList_;  // by app: when its next list may go
+  struct LobbyPace {
+    double next = 0;         // when its next list may go
+    uint64_t coalesced = 0;  // changes that rode along with another's list
+    double nextLog = 0;
+  };
+  std::unordered_map<std::string, LobbyPace> lobbies_;  // by app
   double now_ = 0;
   double nextSweep_ = 0;
   Bytes scratch_, relay_;  // encoding buffers kept between messages
