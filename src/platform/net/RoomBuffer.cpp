@@ -136,31 +136,4 @@ void RoomBuffer::Clear() {
   bytes_ = 0;
 }
 
-bool SceneRemovals::Contains(int32_t id) const {
-  auto it = runs_.upper_bound(id);
-  if (it == runs_.begin()) return false;
-  --it;
-  return id <= it->second.last;
-}
-
-void SceneRemovals::Add(int32_t id, int sender) {
-  if (Contains(id)) return;
-  auto next = runs_.upper_bound(id);
-  auto prev = next == runs_.begin() ? runs_.end() : std::prev(next);
-  bool joinPrev = prev != runs_.end() && prev->second.last == id - 1 && prev->second.sender == sender;
-  bool joinNext = next != runs_.end() && next->first == id + 1 && next->second.sender == sender;
-  if (joinPrev && joinNext) {
-    prev->second.last = next->second.last;
-    runs_.erase(next);
-  } else if (joinPrev) {
-    prev->second.last = id;
-  } else if (joinNext) {
-    Run run = next->second;
-    runs_.erase(next);
-    runs_.emplace(id, run);
-  } else {
-    runs_.emplace(id, Run{id, sender});
-  }
-}
-
 }  // namespace net

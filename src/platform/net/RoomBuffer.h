@@ -22,26 +22,6 @@ struct RoomBufferBounds {
   size_t senderBytes = 1 << 20;      // what one sender has in the room
 };
 
-// Scene views removed in a room: never forgotten, kept as runs of ids.
-class SceneRemovals {
- public:
-  bool Contains(int32_t id) const;
-  void Add(int32_t id, int sender);
-  template <class F>
-  void ForEach(F&& f) const {
-    for (auto& [first, run] : runs_)
-      for (int64_t id = first; id <= run.last; ++id) f(int32_t(id), run.sender);
-  }
-  size_t runs() const { return runs_.size(); }
-
- private:
-  struct Run {
-    int32_t last;
-    int sender;
-  };
-  std::map<int32_t, Run> runs_;  // by first id
-};
-
 class RoomBuffer {
  public:
   enum class Kind { Creation, Call };

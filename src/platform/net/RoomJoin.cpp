@@ -306,17 +306,8 @@ void RoomServer::FinalLeave(Room& r, int actor) {
   r.playerPropsBytes -= std::min(r.playerPropsBytes, it->second.propsBytes);
   r.players.erase(it);
   // What the leaver owns goes from the buffer; scene views it held return to the room.
-  std::vector<int32_t> gone;
-  for (auto& [root, o] : r.objects)
-    if (!o.owners.empty() && o.owners[0] == actor) gone.push_back(root);
-  for (int32_t root : gone) RemoveObject(r, root);
-  for (auto it2 = r.sceneOwners.begin(); it2 != r.sceneOwners.end();) {
-    if (it2->second == actor) {
-      it2 = r.sceneOwners.erase(it2);
-    } else {
-      ++it2;
-    }
-  }
+  for (int32_t root : r.views.ObjectsOf(actor)) RemoveObject(r, root);
+  r.views.ReleaseSceneViewsOf(actor);
   Broadcast(r, PlayerLeft{actor, true}, -1);
   if (r.master == actor) PickMaster(r);
   LobbyDirty(r.appKey);

@@ -20,6 +20,7 @@
 #include "platform/net/Protocol.h"
 #include "platform/net/RateLimits.h"
 #include "platform/net/RoomBuffer.h"
+#include "platform/net/RoomViewRegistry.h"
 
 namespace net {
 
@@ -133,18 +134,7 @@ class RoomServer {
     int32_t lastSerial = 0;
     size_t propsBytes = 0;
   };
-  struct ObjRec {
-    int32_t root = 0;
-    int creator = 0;
-    double sentTime = 0;
-    std::string tmpl;
-    Vec3 pos{0.0f};
-    Quat rot{1.0f, 0.0f, 0.0f, 0.0f};
-    uint8_t group = 0;
-    Value data;
-    std::vector<int32_t> ids, owners;
-    uint64_t seq = 0;
-  };
+  using ObjRec = RoomViewRegistry::Object;
   struct Room {
     std::string name, appKey;
     int maxPlayers = 0;
@@ -156,10 +146,7 @@ class RoomServer {
     std::map<int, PlayerRec> players;
     int nextActor = 1;
     int master = 0;
-    std::map<int32_t, ObjRec> objects;              // by root view id
-    std::unordered_map<int32_t, int32_t> viewRoot;  // instantiated view -> its object's root
-    std::map<int32_t, int32_t> sceneOwners;         // scene views handed to a player
-    SceneRemovals removedSceneViews;
+    RoomViewRegistry views;
     RoomBuffer buffer;
     double nextBufferWarning = 0;
     size_t playerPropsBytes = 0;  // all players' together
@@ -219,8 +206,8 @@ class RoomServer {
   void SendRoomList(const std::string& appKey, const std::vector<PeerId>& to);
 
   // View bookkeeping.
-  bool ViewKnown(Room& r, int32_t id) const;
-  int OwnerOf(Room& r, int32_t id) const;
+  bool ViewKnown(Room& r, int32_t id) const { return r.views.Known(id); }
+  int OwnerOf(Room& r, int32_t id) const { return r.views.OwnerOf(id); }
   int Controller(Room& r, int owner) const { return owner == 0 ? r.master : owner; }
   // The record's sequence number, 0 when the buffer refused it (logged).
   uint64_t AddRecord(Room& r, RoomBuffer::Record rec);

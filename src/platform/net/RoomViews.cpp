@@ -11,25 +11,6 @@ using namespace proto;
 
 // ---- handlers: objects and calls ------------------------------------------------------------
 
-bool RoomServer::ViewKnown(Room& r, int32_t id) const {
-  if (id <= 0) return false;
-  if (id < kIdsPerActor) return !r.removedSceneViews.Contains(id);
-  return r.viewRoot.count(id) > 0;
-}
-
-int RoomServer::OwnerOf(Room& r, int32_t id) const {
-  if (id < kIdsPerActor) {
-    auto it = r.sceneOwners.find(id);
-    return it == r.sceneOwners.end() ? 0 : it->second;
-  }
-  auto root = r.viewRoot.find(id);
-  if (root == r.viewRoot.end()) return 0;
-  const ObjRec& o = r.objects.at(root->second);
-  for (size_t i = 0; i < o.ids.size(); ++i)
-    if (o.ids[i] == id) return o.owners[i];
-  return 0;
-}
-
 uint64_t RoomServer::AddRecord(Room& r, RoomBuffer::Record rec) {
   int sender = rec.sender;
   uint64_t seq = 0;
@@ -56,26 +37,23 @@ void RoomServer::BufferWarning(Room& r, int sender, const std::string& what) {
 }
 
 void RoomServer::RemoveObject(Room& r, int32_t root) {
-  auto it = r.objects.find(root);
-  if (it == r.objects.end()) return;
-  for (int32_t id : it->second.ids) {
-    r.buffer.RemoveCallsOf(id);
-    r.viewRoot.erase(id);
-  }
+  auto it = r.views.objects().find(root);
+  if (it == r.views.objects().end()) return;
+  for (int32_t id : it->second.ids) r.buffer.RemoveCallsOf(id);
   r.buffer.Remove(it->second.seq);
-  r.objects.erase(it);
+  r.views.Remove(root);
 }
 
 void RoomServer::Replay(Room& r, PlayerRec& to) {
   // Scene views first, removed and handed over: nothing later depends on when that happened,
   // since a buffered call carries whether its sender owned the view then.
-  r.removedSceneViews.ForEach([&](int32_t id, int sender) { SendTo(to.peer, Destroyed{sender, id}); });
-  for (auto& [id, owner] : r.sceneOwners) SendTo(to.peer, OwnerChanged{id, owner, 0});
+  r.views.removedSceneViews().ForEach([&](int32_t id, int sender) { SendTo(to.peer, Destroyed{sender, id}); });
+  for (auto& [id, owner] : r.views.sceneOwners()) SendTo(to.peer, OwnerChanged{id, owner, 0});
   for (auto& [seq, rec] : r.buffer.records()) {
     switch (rec.kind) {
       case RoomBuffer::Kind::Creation: {
-        auto it = r.objects.find(rec.viewId);
-        if (it == r.objects.end()) break;
+        auto it = r.views.objects().find(rec.viewId);
+        if (it == r.views.objects().end()) break;
         const ObjRec& o = it->second;
         Instantiated m{o.creator, o.owners.empty() ? o.creator : o.owners[0], o.sentTime, o.tmpl, o.pos, o.rot,
                        o.group, o.data, o.ids};
@@ -100,7 +78,7 @@ void RoomServer::Handle(Peer& p, Instantiate& m) {
   PlayerRec& pl = r.players[p.actor];
   if (m.tmpl.empty() || m.tmpl.size() > opt_.maxNameBytes) return Refuse(p, "instantiate with a bad template name");
   if (m.ids.empty() || m.ids.size() > opt_.maxViewsPerObject) return Refuse(p, "instantiate with a bad number of views");
-  if (r.objects.size() >= opt_.maxObjectsPerRoom) return Refuse(p, "the room holds too many networked objects");
+  if (r.views.objects().size() >= opt_.maxObjectsPerRoom) return Refuse(p, "the room holds too many networked objects");
   // Ids come from the sender's own range, each new and rising: none is ever reused in a room.
   int32_t last = pl.lastSerial;
   for (int32_t id : m.ids) {
@@ -121,16 +99,12 @@ void RoomServer::Handle(Peer& p, Instantiate& m) {
   o.data = m.data;
   o.ids = m.ids;
   o.owners.assign(m.ids.size(), p.actor);
-  for (int32_t id : m.ids) r.viewRoot[id] = o.root;
   Instantiated out{o.creator, o.creator, o.sentTime, o.tmpl, o.pos, o.rot, o.group, o.data, o.ids};
   RoomBuffer::Record rec{RoomBuffer::Kind::Creation, o.root, "", p.actor, false, {}, 0};
   rec.bytes = kRecordOverhead + o.tmpl.size() + ValueBytes(o.data) + o.ids.size() * 8;
   o.seq = AddRecord(r, std::move(rec));
-  if (!o.seq) {
-    for (int32_t id : m.ids) r.viewRoot.erase(id);
-    return Refuse(p, "the room buffer has no room for another object of this player");
-  }
-  r.objects[o.root] = std::move(o);
+  if (!o.seq) return Refuse(p, "the room buffer has no room for another object of this player");
+  r.views.Add(std::move(o));
   Broadcast(r, out, p.actor);
 }
 
@@ -143,12 +117,11 @@ void RoomServer::Handle(Peer& p, Destroy& m) {
     return Refuse(p, "only the owner may destroy view " + std::to_string(m.viewId));
   if (m.viewId < kIdsPerActor) {
     r.buffer.RemoveCallsOf(m.viewId);
-    r.sceneOwners.erase(m.viewId);
-    r.removedSceneViews.Add(m.viewId, p.actor);
+    r.views.RemoveSceneView(m.viewId, p.actor);
     Broadcast(r, Destroyed{p.actor, m.viewId}, p.actor);
     return;
   }
-  int32_t root = r.viewRoot.at(m.viewId);
+  int32_t root = r.views.RootOf(m.viewId);
   if (root != m.viewId) return Refuse(p, "destroy names an object by its first view");
   RemoveObject(r, root);
   Broadcast(r, Destroyed{p.actor, root}, p.actor);
@@ -159,10 +132,7 @@ void RoomServer::Handle(Peer& p, DestroyPlayerObjects& m) {
   if (!p.room) return Drop(&p, "destroy outside a room");
   Room& r = *p.room;
   if (m.actor != p.actor && p.actor != r.master) return Refuse(p, "only the master may destroy another player's objects");
-  std::vector<int32_t> gone;
-  for (auto& [root, o] : r.objects)
-    if (!o.owners.empty() && o.owners[0] == m.actor) gone.push_back(root);
-  for (int32_t root : gone) RemoveObject(r, root);
+  for (int32_t root : r.views.ObjectsOf(m.actor)) RemoveObject(r, root);
   Broadcast(r, PlayerObjectsDestroyed{p.actor, m.actor}, p.actor);
 }
 
@@ -172,8 +142,7 @@ void RoomServer::Handle(Peer& p, DestroyAll&) {
   Room& r = *p.room;
   if (p.actor != r.master) return Refuse(p, "only the master may destroy everything in the room");
   // Creations and calls go; who holds which scene view, and which are gone, stays true.
-  r.objects.clear();
-  r.viewRoot.clear();
+  r.views.ClearObjects();
   r.buffer.Clear();
   Broadcast(r, AllDestroyed{p.actor}, p.actor);
 }
@@ -250,14 +219,7 @@ void RoomServer::Handle(Peer& p, TransferOwnership& m) {
   auto to = r.players.find(m.newOwner);
   if (to == r.players.end() || to->second.inactive)
     return refuse("view " + std::to_string(m.viewId) + " cannot go to a player who is not in the room");
-  if (m.viewId < kIdsPerActor) {
-    r.sceneOwners[m.viewId] = m.newOwner;
-
-  } else {
-    ObjRec& o = r.objects.at(r.viewRoot.at(m.viewId));
-    for (size_t i = 0; i < o.ids.size(); ++i)
-      if (o.ids[i] == m.viewId) o.owners[i] = m.newOwner;
-  }
+  r.views.SetOwner(m.viewId, m.newOwner);
   Broadcast(r, OwnerChanged{m.viewId, m.newOwner, prev}, -1);
 }
 
