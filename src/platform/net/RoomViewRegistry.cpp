@@ -43,8 +43,8 @@ int RoomViewRegistry::OwnerOf(int32_t id) const {
   auto root = viewRoot_.find(id);
   if (root == viewRoot_.end()) return 0;
   const Object& o = objects_.at(root->second);
-  for (size_t i = 0; i < o.ids.size(); ++i)
-    if (o.ids[i] == id) return o.owners[i];
+  for (size_t i = 0; i < o.created.ids.size(); ++i)
+    if (o.created.ids[i] == id) return o.owners[i];
   return 0;
 }
 
@@ -54,15 +54,15 @@ int32_t RoomViewRegistry::RootOf(int32_t id) const {
 }
 
 void RoomViewRegistry::Add(Object o) {
-  for (int32_t id : o.ids) viewRoot_[id] = o.root;
-  int32_t root = o.root;
+  for (int32_t id : o.created.ids) viewRoot_[id] = o.root();
+  int32_t root = o.root();
   objects_[root] = std::move(o);
 }
 
 void RoomViewRegistry::Remove(int32_t root) {
   auto it = objects_.find(root);
   if (it == objects_.end()) return;
-  for (int32_t id : it->second.ids) viewRoot_.erase(id);
+  for (int32_t id : it->second.created.ids) viewRoot_.erase(id);
   objects_.erase(it);
 }
 
@@ -79,8 +79,8 @@ void RoomViewRegistry::SetOwner(int32_t id, int owner) {
   auto root = viewRoot_.find(id);
   if (root == viewRoot_.end()) return;
   Object& o = objects_.at(root->second);
-  for (size_t i = 0; i < o.ids.size(); ++i)
-    if (o.ids[i] == id) o.owners[i] = owner;
+  for (size_t i = 0; i < o.created.ids.size(); ++i)
+    if (o.created.ids[i] == id) o.owners[i] = owner;
 }
 
 void RoomViewRegistry::RemoveSceneView(int32_t id, int sender) {

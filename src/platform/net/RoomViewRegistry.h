@@ -7,8 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/net/Types.h"
-#include "platform/net/Value.h"
+#include "platform/net/Protocol.h"
 
 namespace net {
 
@@ -35,16 +34,10 @@ class SceneRemovals {
 class RoomViewRegistry {
  public:
   struct Object {
-    int32_t root = 0;
-    int creator = 0;
-    double sentTime = 0;
-    std::string tmpl;
-    Vec3 pos{0.0f};
-    Quat rot{1.0f, 0.0f, 0.0f, 0.0f};
-    uint8_t group = 0;
-    Value data;
-    std::vector<int32_t> ids, owners;
-    uint64_t seq = 0;  // its creation record in the room buffer
+    proto::Instantiated created;  // as it was created: its owner then is its creator
+    std::vector<int32_t> owners;  // of each view, now
+    uint64_t seq = 0;             // its creation record in the room buffer
+    int32_t root() const { return created.ids.empty() ? 0 : created.ids[0]; }
   };
 
   bool Known(int32_t id) const;

@@ -39,7 +39,7 @@ void RoomServer::BufferWarning(Room& r, int sender, const std::string& what) {
 void RoomServer::RemoveObject(Room& r, int32_t root) {
   auto it = r.views.objects().find(root);
   if (it == r.views.objects().end()) return;
-  for (int32_t id : it->second.ids) r.buffer.RemoveCallsOf(id);
+  for (int32_t id : it->second.created.ids) r.buffer.RemoveCallsOf(id);
   r.buffer.Remove(it->second.seq);
   r.views.Remove(root);
 }
@@ -55,12 +55,17 @@ void RoomServer::Replay(Room& r, PlayerRec& to) {
         auto it = r.views.objects().find(rec.viewId);
         if (it == r.views.objects().end()) break;
         const ObjRec& o = it->second;
-        Instantiated m{o.creator, o.owners.empty() ? o.creator : o.owners[0], o.sentTime, o.tmpl, o.pos, o.rot,
-                       o.group, o.data, o.ids};
-        SendTo(to.peer, m);
+        const Instantiated& c = o.created;
+        if (o.owners.empty() || o.owners[0] == c.owner) {
+          SendTo(to.peer, c);
+        } else {
+          Instantiated now = c;  // it went to someone else since
+          now.owner = o.owners[0];
+          SendTo(to.peer, now);
+        }
         // Child views handed to someone else since.
-        for (size_t i = 1; i < o.ids.size() && i < o.owners.size(); ++i)
-          if (o.owners[i] != o.creator) SendTo(to.peer, OwnerChanged{o.ids[i], o.owners[i], o.creator});
+        for (size_t i = 1; i < c.ids.size() && i < o.owners.size(); ++i)
+          if (o.owners[i] != c.creator) SendTo(to.peer, OwnerChanged{c.ids[i], o.owners[i], c.creator});
         break;
       }
       case RoomBuffer::Kind::Call:
@@ -89,23 +94,15 @@ void RoomServer::Handle(Peer& p, Instantiate& m) {
   }
   pl.lastSerial = last;
   ObjRec o;
-  o.root = m.ids[0];
-  o.creator = p.actor;
-  o.sentTime = now_;
-  o.tmpl = m.tmpl;
-  o.pos = m.pos;
-  o.rot = m.rot;
-  o.group = m.group;
-  o.data = m.data;
-  o.ids = m.ids;
-  o.owners.assign(m.ids.size(), p.actor);
-  Instantiated out{o.creator, o.creator, o.sentTime, o.tmpl, o.pos, o.rot, o.group, o.data, o.ids};
-  RoomBuffer::Record rec{RoomBuffer::Kind::Creation, o.root, "", p.actor, false, {}, 0};
-  rec.bytes = kRecordOverhead + o.tmpl.size() + ValueBytes(o.data) + o.ids.size() * 8;
+  o.created = Instantiated{p.actor, p.actor, now_, std::move(m.tmpl), m.pos, m.rot, m.group, std::move(m.data), std::move(m.ids)};
+  const Instantiated& c = o.created;
+  o.owners.assign(c.ids.size(), p.actor);
+  RoomBuffer::Record rec{RoomBuffer::Kind::Creation, o.root(), "", p.actor, false, {}, 0};
+  rec.bytes = kRecordOverhead + c.tmpl.size() + ValueBytes(c.data) + c.ids.size() * 8;
   o.seq = AddRecord(r, std::move(rec));
   if (!o.seq) return Refuse(p, "the room buffer has no room for another object of this player");
+  Broadcast(r, c, p.actor);
   r.views.Add(std::move(o));
-  Broadcast(r, out, p.actor);
 }
 
 template <>
