@@ -126,9 +126,11 @@ int Backend(const std::vector<std::string>& raw) {
 
   switch (verb) {
     case Verb::Outbox: {
+      // A store that cannot be read is a failure, never an empty outbox.
       auto mails = server->Outbox(size_t(last));
-      if (mails.empty()) std::cout << "The outbox is empty.\n";
-      for (auto& m : mails)
+      if (!mails.ok()) return Fail(mails.error->message);
+      if (mails.value.empty()) std::cout << "The outbox is empty.\n";
+      for (auto& m : mails.value)
         std::cout << "#" << m.id << "  " << When(m.sentAt) << "  to " << Printable(m.recipient) << "\n  "
                   << Printable(m.subject) << "\n  " << Printable(m.link) << "\n";
       return 0;
@@ -151,9 +153,12 @@ int Backend(const std::vector<std::string>& raw) {
       std::cout << Printable(words[2]) << " = " << Printable(words[3]) << "\n";
       return 0;
     }
-    case Verb::StorageList:
-      for (auto& [name, size] : server->ListObjects()) std::cout << name << "  " << size << " bytes\n";
+    case Verb::StorageList: {
+      auto objects = server->ListObjects();
+      if (!objects.ok()) return Fail(objects.error->message);
+      for (auto& [name, size] : objects.value) std::cout << name << "  " << size << " bytes\n";
       return 0;
+    }
     case Verb::StorageSeed: {
       auto r = server->SeedObject(words[2], seedBytes);
       if (!r.ok()) return Fail(r.error->message);

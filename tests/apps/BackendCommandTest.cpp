@@ -1,6 +1,7 @@
 // The operator's backend verbs and a second game process, run for real on a
 // store file in a temporary folder while this process plays the running game.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <array>
@@ -209,6 +210,23 @@ TEST_F(BackendCommandTest, ConfigSetWithAPathSavesIntoThatFile) {
   auto values = server->RemoteConfigValues();
   ASSERT_TRUE(values.ok());
   EXPECT_EQ(values.value["motd"], "saved");
+}
+
+TEST_F(BackendCommandTest, AStoreThatCannotBeReadFailsRatherThanListingNothing) {
+  // The outbox and the stored files stand where their tables were, but cannot be read.
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+  for (const char* sql : {"CREATE TABLE gone(a)", "DROP TABLE outbox", "DROP TABLE objects",
+                          "CREATE VIEW outbox AS SELECT a AS id, a AS sent_at, a AS recipient, a AS subject,"
+                          " a AS body, a AS link FROM gone",
+                          "CREATE VIEW objects AS SELECT a AS name, a AS data FROM gone", "DROP TABLE gone"})
+    ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(raw);
+  sqlite3_close(raw);
+  for (const char* verb : {"outbox", "storage list"}) {
+    Result r = Backend(verb);
+    EXPECT_EQ(r.code, 1) << verb << "\n" << r.out;
+    EXPECT_EQ(r.out.find("The outbox is empty."), std::string::npos) << verb << "\n" << r.out;
+  }
 }
 
 }  // namespace

@@ -581,9 +581,8 @@ Outcome<std::map<std::string, std::string>> EmbeddedServer::RemoteConfigValues()
 
 // ---- operator ----
 
-std::vector<Mail> EmbeddedServer::Outbox(size_t limit) {
-  auto r = Locked<std::vector<Mail>>([&] { return Outcome<std::vector<Mail>>::Ok(accounts_->Outbox(limit)); });
-  return r.value;
+Outcome<std::vector<Mail>> EmbeddedServer::Outbox(size_t limit) {
+  return Locked<std::vector<Mail>>([&] { return Outcome<std::vector<Mail>>::Ok(accounts_->Outbox(limit)); });
 }
 
 Outcome<Nothing> EmbeddedServer::OpenVerificationLink(const std::string& link) {
@@ -613,10 +612,9 @@ Outcome<Nothing> EmbeddedServer::SeedObject(const std::string& objectName, const
   });
 }
 
-std::vector<std::pair<std::string, size_t>> EmbeddedServer::ListObjects() {
-  auto r = Locked<std::vector<std::pair<std::string, size_t>>>(
+Outcome<std::vector<std::pair<std::string, size_t>>> EmbeddedServer::ListObjects() {
+  return Locked<std::vector<std::pair<std::string, size_t>>>(
       [&] { return Outcome<std::vector<std::pair<std::string, size_t>>>::Ok(blobs_->List()); });
-  return r.value;
 }
 
 // ---- the loopback endpoint ----

@@ -88,12 +88,12 @@ class EmbeddedServer : public Service {
   Outcome<std::map<std::string, std::string>> RemoteConfigValues() override;
 
   // The operator's tools.
-  std::vector<Mail> Outbox(size_t limit = 100);
+  Outcome<std::vector<Mail>> Outbox(size_t limit = 100);
   // Opens a verification link as a browser would, without the endpoint.
   Outcome<Nothing> OpenVerificationLink(const std::string& link);
   Outcome<Nothing> SetRemoteConfig(const std::string& key, const std::string& value);
   Outcome<Nothing> SeedObject(const std::string& objectName, const std::vector<uint8_t>& bytes);
-  std::vector<std::pair<std::string, size_t>> ListObjects();
+  Outcome<std::vector<std::pair<std::string, size_t>>> ListObjects();
 
   // "http://127.0.0.1:<port>", starting the endpoint on first use.
   Outcome<std::string> EndpointBase();

@@ -25,7 +25,7 @@ TEST_F(AuthTest, RegisterVerifyThroughTheOutboxSignInAndReload) {
   EXPECT_EQ(changes, 1);
   ExpectOk(auth.sendEmailVerification());
 
-  auto mails = server->Outbox();
+  auto mails = server->Outbox().value;
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0].recipient, "new.player@example.com");
   EXPECT_NE(mails[0].body.find(mails[0].link), std::string::npos);
@@ -112,7 +112,7 @@ TEST_F(AuthTest, VerificationMailsAreRateLimited) {
   auto& auth = S(phone).auth();
   for (int i = 0; i < server->config().verificationMails; ++i) ExpectOk(auth.sendEmailVerification());
   EXPECT_EQ(ErrorCode(auth.sendEmailVerification()), backend::TooManyRequests);
-  EXPECT_EQ(server->Outbox().size(), size_t(server->config().verificationMails));
+  EXPECT_EQ(server->Outbox().value.size(), size_t(server->config().verificationMails));
   clockSeconds += server->config().verificationWindowSeconds + 1;
   ExpectOk(auth.sendEmailVerification());
 }

@@ -99,7 +99,7 @@ class BackendTest : public ::testing::Test {
     ExpectOk(created);
     ExpectOk(auth.setDisplayName(name));
     ExpectOk(auth.sendEmailVerification());
-    auto mails = server->Outbox();
+    auto mails = server->Outbox().value;
     EXPECT_FALSE(mails.empty());
     if (!mails.empty()) {
       EXPECT_TRUE(server->OpenVerificationLink(mails.back().link).ok());

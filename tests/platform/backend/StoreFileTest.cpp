@@ -42,7 +42,7 @@ TEST_F(StoreFileTest, AnAddressVerifiedByTheOperatorIsSeenByTheRunningGame) {
   ExpectOk(auth.reload());
   ExpectOk(S(phone).database().get(Mine(phone, {"PlayerData"})));
 
-  auto mails = server->Outbox();
+  auto mails = server->Outbox().value;
   ASSERT_FALSE(mails.empty());
   ASSERT_TRUE(Other()->OpenVerificationLink(mails.back().link).ok());
 
