@@ -120,6 +120,8 @@ int Backend(const std::vector<std::string>& raw) {
 
   backend::Config config = backend::Config::Default();
   if (db) config.databasePath = *db;
+  // A store in memory is gone when the verb ends: whatever it said it saved would be lost.
+  if (config.databasePath == ":memory:") return Fail("the operator's tools need a store file, not ':memory:'", 2);
   auto server = backend::EmbeddedServer::Open(config);
   if (!server->ok()) return Fail(server->failure());
   std::cout << "backend: " << config.databasePath << "\n";

@@ -164,6 +164,7 @@ TEST_F(BackendCommandTest, AWrongCommandLineOpensNoStoreAndCreatesNoFile) {
       {"backend storage seed x.png folder", 1, "is not a file"},
       {"backend storage seed x.png missing.png", 1, "does not exist"},
       {"backend storage seed ../x.png folder", 2, "not an object name"},
+      {"backend config set motd hi --db :memory:", 2, "need a store file"},
   };
   for (const auto& c : cases) {
     Result r = InFolder(dir / "work", c.args);
@@ -202,6 +203,17 @@ TEST_F(BackendCommandTest, ConfigListShowsControlCharactersEscaped) {
   EXPECT_NE(r.out.find("motd = line one\\nfake = value\\x1b[2J\\tend\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("\nfake = "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+}
+
+TEST_F(BackendCommandTest, ConfigSetRefusesTextThatIsNotUtf8) {
+  for (const char* args : {"config set motd 'bad \xff\xfe'", "config set 'k\xc3' value"}) {
+    Result r = Backend(args);
+    EXPECT_EQ(r.code, 1) << args << "\n" << r.out;
+    EXPECT_NE(r.out.find("must be UTF-8 text"), std::string::npos) << args << "\n" << r.out;
+  }
+  auto values = server->RemoteConfigValues();
+  ASSERT_TRUE(values.ok());
+  EXPECT_TRUE(values.value.empty());
 }
 
 TEST_F(BackendCommandTest, ConfigSetWithAPathSavesIntoThatFile) {

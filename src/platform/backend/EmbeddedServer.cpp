@@ -11,6 +11,7 @@
 
 #include "platform/backend/AccessRules.h"
 #include "platform/backend/Crypto.h"
+#include "platform/backend/Utf8.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Texture2D.h"
 
@@ -596,6 +597,9 @@ Outcome<Nothing> EmbeddedServer::OpenVerificationLink(const std::string& link) {
 Outcome<Nothing> EmbeddedServer::SetRemoteConfig(const std::string& key, const std::string& value) {
   return Locked<Nothing>([&] {
     if (key.empty() || key.size() > 256) return Outcome<Nothing>::Fail({InvalidData, "Invalid configuration key"});
+    // Every game that fetches the value shows it: broken bytes are refused here, where the operator sees why.
+    if (!IsUtf8(key) || !IsUtf8(value))
+      return Outcome<Nothing>::Fail({InvalidData, "The configuration key and value must be UTF-8 text"});
     remoteConfig_->Set(key, value);
     return Outcome<Nothing>::Ok({});
   });
