@@ -182,7 +182,7 @@ EmbeddedServer::EmbeddedServer(Config config) : config_(std::move(config)) {
   remoteConfig_ = std::make_unique<ConfigStore>(db_);
   SeedRemoteConfig();
   ok_ = true;
-  if (config_.mode == Config::Mode::Worker) worker_ = std::thread([this] { WorkerLoop(); });
+  if (config_.mode == Config::Mode::Worker) worker_ = std::thread([this, alive = alive_] { WorkerLoop(alive); });
 }
 
 EmbeddedServer::~EmbeddedServer() {
@@ -191,7 +191,16 @@ EmbeddedServer::~EmbeddedServer() {
     stopping_ = true;
   }
   jobsCv_.notify_all();
-  if (worker_.joinable()) worker_.join();
+  if (worker_.joinable()) {
+    // A finished request may have held the last reference: the worker cannot
+    // wait for itself, and its loop ends without touching this server again.
+    if (worker_.get_id() == std::this_thread::get_id()) {
+      *alive_ = false;
+      worker_.detach();
+    } else {
+      worker_.join();
+    }
+  }
   endpoint_.Stop();
 }
 
@@ -237,7 +246,7 @@ void EmbeddedServer::Submit(std::function<void()> job) {
   jobsCv_.notify_one();
 }
 
-void EmbeddedServer::WorkerLoop() {
+void EmbeddedServer::WorkerLoop(std::shared_ptr<std::atomic<bool>> alive) {
   for (;;) {
     std::function<void()> job;
     {
@@ -248,6 +257,8 @@ void EmbeddedServer::WorkerLoop() {
       jobs_.pop_front();
     }
     job();
+    job = nullptr;  // may destroy this server
+    if (!*alive) return;
   }
 }
 

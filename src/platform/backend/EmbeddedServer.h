@@ -4,6 +4,7 @@
 // HTTP endpoint for download addresses and verification links. Clients reach
 // it through their Session; the operator's tools and other services (the room
 // service's identity check) may call it directly from any thread.
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -111,7 +112,7 @@ class EmbeddedServer : public Service {
   std::optional<Error> CheckImage(const std::string& objectName, const std::vector<uint8_t>& bytes) const;
   Outcome<std::string> EndpointBaseLocked();
   HttpEndpoint::Response Serve(const HttpEndpoint::Request& req);
-  void WorkerLoop();
+  void WorkerLoop(std::shared_ptr<std::atomic<bool>> alive);
   void SeedRemoteConfig();
 
   Config config_;
@@ -131,6 +132,7 @@ class EmbeddedServer : public Service {
   std::condition_variable jobsCv_;
   std::deque<std::function<void()>> jobs_;
   bool stopping_ = false;
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);  // false once destroyed
   std::thread worker_;
 };
 

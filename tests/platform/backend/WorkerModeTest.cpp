@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <future>
 #include <optional>
 
 #include "BackendFixture.h"
@@ -48,6 +49,35 @@ TEST_F(WorkerModeTest, OneFileIsSharedWithinTheProcessAndSurvivesARestart) {
   auto g = S(again).database().get({"users", u.uid, "kills"});
   ExpectOk(g);
   EXPECT_EQ(g.result().text(), "3");
+}
+
+TEST_F(WorkerModeTest, AServerLetGoLastByARequestOnItsOwnThreadClosesCleanly) {
+  ASSERT_TRUE(server->ok());
+  std::weak_ptr<backend::EmbeddedServer> weak = server;
+  std::promise<void> running, released, closed;
+  // Members go in reverse order: the server before the signal that it went.
+  struct Hold {
+    struct Signal {
+      std::promise<void>* p = nullptr;
+      ~Signal() {
+        if (p) p->set_value();
+      }
+    } closed;
+    std::shared_ptr<backend::EmbeddedServer> server;
+  };
+  auto hold = std::make_shared<Hold>();
+  hold->closed.p = &closed;
+  hold->server = server;
+  server->Submit([hold, &running, &released] {
+    running.set_value();
+    released.get_future().wait();
+  });
+  hold.reset();
+  running.get_future().wait();
+  server.reset();  // the request now holds the only reference
+  released.set_value();
+  closed.get_future().wait();
+  EXPECT_TRUE(weak.expired());
 }
 
 // Puts an environment setting back as it was.
