@@ -33,7 +33,15 @@ void Launcher::Fields(engine::FieldTable<Launcher>& t) {
       .field("loadingScreen", &Launcher::loadingScreen)
       .field("loadingBar", &Launcher::loadingBar)
       .field("loadingText", &Launcher::loadingText)
-      .field("playerTtl", &Launcher::playerTtl);
+      .field("playerTtl", &Launcher::playerTtl)
+      .method("Connection", &Launcher::Connection)
+      .method("ChangeRoom", &Launcher::ChangeRoom)
+      .method("CreateRoom", &Launcher::CreateRoom)
+      .method("ActivateOfflineMode", &Launcher::ActivateOfflineMode)
+      .method("JoinRoom", &Launcher::JoinRoom)
+      .method("JoinRandomRoom", &Launcher::JoinRandomRoom)
+      .method("JoinOrCreateRoom", &Launcher::JoinOrCreateRoom)
+      .method("ConnectRandomOrCreateRoom", &Launcher::ConnectRandomOrCreateRoom);
 }
 
 net::Client& Launcher::Net() const { return net::Client::For(client()); }

@@ -46,7 +46,9 @@ void PlayerManager::Fields(engine::FieldTable<PlayerManager>& t) {
       .field("carControllers", &PlayerManager::carControllers)
       .field("shootControllers", &PlayerManager::shootControllers)
       .field("outCarControllers", &PlayerManager::outCarControllers)
-      .field("ammoText", &PlayerManager::ammoText);
+      .field("ammoText", &PlayerManager::ammoText)
+      .method("SpawnCar", &PlayerManager::SpawnCar)
+      .method("CarControllerSettings", &PlayerManager::CarControllerSettings);
 }
 
 void PlayerManager::Awake() {

@@ -19,18 +19,6 @@ void RegisterTypes() {
   r.Register<KillFeedManager>("KillFeedManager");
   r.Register<KillLeaderboardManager>("KillLeaderboardManager");
   r.Register<PlayerStatsHandler>("PlayerStatsHandler");
-  auto& b = engine::UiBindings::Global();
-  b.Register<Launcher>("Launcher", "Connection", &Launcher::Connection);
-  b.Register<Launcher>("Launcher", "ChangeRoom", &Launcher::ChangeRoom);
-  b.Register<Launcher>("Launcher", "CreateRoom", &Launcher::CreateRoom);
-  b.Register<Launcher>("Launcher", "ActivateOfflineMode", &Launcher::ActivateOfflineMode);
-  b.Register<Launcher>("Launcher", "JoinRoom", &Launcher::JoinRoom);
-  b.Register<Launcher>("Launcher", "JoinRandomRoom", &Launcher::JoinRandomRoom);
-  b.Register<Launcher>("Launcher", "JoinOrCreateRoom", &Launcher::JoinOrCreateRoom);
-  b.Register<Launcher>("Launcher", "ConnectRandomOrCreateRoom", &Launcher::ConnectRandomOrCreateRoom);
-  b.Register<RoomListItem>("RoomListItem", "OnClick", &RoomListItem::OnClick);
-  b.Register<PlayerManager>("PlayerManager", "SpawnCar", &PlayerManager::SpawnCar);
-  b.Register<PlayerManager>("PlayerManager", "CarControllerSettings", &PlayerManager::CarControllerSettings);
 }
 
 }  // namespace rooms

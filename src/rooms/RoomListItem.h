@@ -27,7 +27,8 @@ class RoomListItem : public engine::Component {
         .field("maxPlayersText", &RoomListItem::maxPlayersText)
         .field("itemBackground", &RoomListItem::itemBackground)
         .field("closedRoomColor", &RoomListItem::closedRoomColor)
-        .field("thisButton", &RoomListItem::thisButton);
+        .field("thisButton", &RoomListItem::thisButton)
+        .method("OnClick", &RoomListItem::OnClick);
   }
 
   void SetUp(const net::RoomEntry& entry);

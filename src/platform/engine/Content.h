@@ -89,6 +89,7 @@ class ComponentRegistry {
       return FieldsOf<T>().Apply(static_cast<T&>(c), j, ctx, {"type"});
     };
     entries_[typeName] = std::move(e);
+    FieldsOf<T>().BindMethods(typeName);
   }
   const Entry* Find(std::string_view typeName) const;
 

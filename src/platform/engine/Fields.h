@@ -88,6 +88,10 @@ struct SavedTag {};
 inline constexpr SavedTag Saved{};
 template <class M>
 struct FieldSaver;
+// How a method listed in a field table becomes callable from authored widget
+// events (engine/ui/UiBindings.h).
+template <class T>
+struct UiMethodBinder;
 
 template <class C>
 class FieldTable {
@@ -121,6 +125,18 @@ class FieldTable {
   FieldTable& custom(std::string name, Reader r) {
     entries_.push_back({std::move(name), std::move(r), false});
     return *this;
+  }
+  // A method authored widget events may call, bound under the type's registered name.
+  template <class R, class... A>
+  FieldTable& method(std::string name, R (C::*fn)(A...)) {
+    methods_.push_back([name = std::move(name), fn](const std::string& type) {
+      UiMethodBinder<C>::Register(type, name, fn);
+    });
+    return *this;
+  }
+  // Binds the listed methods under `type` (done when the type is registered).
+  void BindMethods(const std::string& type) const {
+    for (auto& m : methods_) m(type);
   }
   // The field last added must be present.
   FieldTable& required() {
@@ -166,6 +182,7 @@ class FieldTable {
 
  private:
   std::vector<Entry> entries_;
+  std::vector<std::function<void(const std::string&)>> methods_;
 };
 
 template <class T>

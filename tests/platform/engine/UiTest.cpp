@@ -234,17 +234,20 @@ struct SettingsPanel : Component {
     calls.push_back("exit");
     return true;
   }
+  // Listed once with the type; bound under its name when it is registered.
+  static void Fields(FieldTable<SettingsPanel>& t) {
+    t.method("SliderCamera", &SettingsPanel::SliderCamera)
+        .method("WeaponPick", &SettingsPanel::WeaponPick)
+        .method("ToggleLead", &SettingsPanel::ToggleLead)
+        .method("PanDown", &SettingsPanel::PanDown)
+        .method("Exit", &SettingsPanel::Exit);
+  }
 };
 
 TEST_F(UiTest, AuthoredCallsFromContent) {
   RegisterEngineTypes();
   ComponentRegistry::Global().Register<SettingsPanel>("SettingsPanel");
-  auto& b = UiBindings::Global();
-  b.Register<SettingsPanel>("SettingsPanel", "SliderCamera", &SettingsPanel::SliderCamera);
-  b.Register<SettingsPanel>("SettingsPanel", "WeaponPick", &SettingsPanel::WeaponPick);
-  b.Register<SettingsPanel>("SettingsPanel", "ToggleLead", &SettingsPanel::ToggleLead);
-  b.Register<SettingsPanel>("SettingsPanel", "PanDown", &SettingsPanel::PanDown);
-  b.Register<SettingsPanel>("SettingsPanel", "Exit", &SettingsPanel::Exit);
+  EXPECT_NE(UiBindings::Global().Find("SettingsPanel", "Exit"), nullptr);
   auto content = std::make_shared<Content>();
   content->AddTemplate("Hud", Json::parse(R"({
     "name": "Hud", "id": "hud", "components": [{"type": "SettingsPanel"}],

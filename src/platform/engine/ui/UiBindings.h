@@ -13,8 +13,8 @@
 namespace engine {
 
 // Methods that authored widget events may call, by component type and name.
-// A game type registers the ones its scenes bind, next to its component type:
-//   UiBindings::Global().Register<ButtonSettings>("ButtonSettings", "SliderCamera", &ButtonSettings::SliderCamera);
+// A game type lists the ones its scenes bind in its field table:
+//   t.method("SliderCamera", &ButtonSettings::SliderCamera);   // in ButtonSettings::Fields
 // In content an event field is a list of calls:
 //   "onValueChanged": [{"target": "panel", "component": "ButtonSettings", "method": "SliderCamera"}]
 // "target" is an object id of the same file ("id" or "id/child/path"); the call takes
@@ -67,6 +67,14 @@ class UiBindings {
  private:
   void Add(std::string type, std::string method, Method m);
   std::map<std::string, Method, std::less<>> methods_;
+};
+
+template <class T>
+struct UiMethodBinder {
+  template <class F>
+  static void Register(const std::string& type, const std::string& method, F fn) {
+    UiBindings::Global().Register<T>(type, method, fn);
+  }
 };
 
 // An event field read from content: its authored listeners are replaced by the calls listed.
