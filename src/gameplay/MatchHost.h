@@ -14,6 +14,9 @@ namespace engine {
 class Text;
 class Transform;
 }  // namespace engine
+namespace net {
+class NetView;
+}
 namespace world {
 class WeaponSpawnManager;
 }
@@ -58,6 +61,8 @@ class MatchHost : public net::CallbacksComponent {
   virtual void ReportKill(const KillReport& row, bool leaderboardUpdate) = 0;
   // The owner's character died at another player's hand: its statistics count the death.
   virtual void ReportDeath(PlayerController& victim) = 0;
+  // The killer's statistics, on its owner's client, count the kill and its weapon.
+  virtual void CreditKill(net::NetView& killerView, const std::string& weapon) = 0;
   // The own character kept from before a dropped link, when viewId names it; else null.
   virtual const KeptCharacter* KeptCharacterOf(int viewId) const = 0;
   // The kept character has been taken up again.

@@ -115,6 +115,11 @@ void PlayerManager::ReportDeath(gameplay::PlayerController& victim) {
   if (auto* stats = victim.GetComponent<PlayerStatsHandler>()) stats->AddDeath();
 }
 
+void PlayerManager::CreditKill(net::NetView& killerView, const std::string& weapon) {
+  killerView.rpcTo(&PlayerStatsHandler::AddKillRPC, killerView.owner());
+  killerView.rpcTo(&PlayerStatsHandler::AddKillWithWeaponRPC, killerView.owner(), weapon);
+}
+
 void PlayerManager::SpawnPlayer() {
   engine::Transform* t = SpawnTransform();
   engine::Vec3 pos = t ? t->position() : transform().position();

@@ -94,6 +94,7 @@ class PlayerManager : public gameplay::MatchHost {
   world::WeaponSpawnManager* WeaponRegistry() const override { return weaponSpawnManager.get(); }
   void ReportKill(const gameplay::KillReport& row, bool leaderboardUpdate) override;
   void ReportDeath(gameplay::PlayerController& victim) override;
+  void CreditKill(net::NetView& killerView, const std::string& weapon) override;
   const gameplay::KeptCharacter* KeptCharacterOf(int viewId) const override;
   void ForgetKeptCharacter() override;
 

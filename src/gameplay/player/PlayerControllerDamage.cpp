@@ -103,10 +103,9 @@ engine::Routine PlayerController::DieAndRespawn(std::string nameWeaponKiller) {
     if (killer && killer != this) {
       const net::Player* kp = net.player(killerView->owner());
       std::string killerName = kp ? kp->nickname : std::string();
-      killerView->rpcTo("AddKillRPC", killerView->owner());
+      if (MatchHost* host = Host()) host->CreditKill(*killerView, weapon);
       view_->rpc(&PlayerController::RPC_KillFeedCreate, net::Target::All, killerName,
                  std::string(data::ColorText::OrDefault(killer->colorString)), weapon, victimName, victimColor, true);
-      killerView->rpcTo("AddKillWithWeaponRPC", killerView->owner(), {weapon});
     } else if (killer == this) {
       engine::LogError("killerController is this");
       view_->rpc(&PlayerController::RPC_KillFeedCreate, net::Target::All, victimName,
