@@ -111,7 +111,8 @@ class FieldTable {
                         [member](C& obj, const Json& j, LoadContext& ctx, const std::string& fname) {
                           return FieldCodec<M>::Read(j, static_cast<B&>(obj).*member, ctx, fname);
                         },
-                        false});
+                        false,
+                        {}});
     return *this;
   }
   template <class M, class B>
@@ -123,7 +124,7 @@ class FieldTable {
   }
   // A field set through a function (for fields behind setters).
   FieldTable& custom(std::string name, Reader r) {
-    entries_.push_back({std::move(name), std::move(r), false});
+    entries_.push_back({std::move(name), std::move(r), false, {}});
     return *this;
   }
   // A method authored widget events may call, bound under the type's registered name.
