@@ -19,15 +19,6 @@ static bool Matches(const Props& current, const Props& expected) {
   return true;
 }
 
-static void Apply(Props& target, const Props& changes) {
-  for (auto& [k, v] : changes) {
-    if (v.isNull())
-      target.erase(k);
-    else
-      target[k] = v;
-  }
-}
-
 template <class M>
 bool RoomServer::ApplyPropsChange(Peer& p, Props& target, const M& m, size_t limit, const std::string& what,
                                   const FitCheck& fits) {
@@ -36,7 +27,7 @@ bool RoomServer::ApplyPropsChange(Peer& p, Props& target, const M& m, size_t lim
     return false;
   }
   Props next = target;
-  Apply(next, m.props);
+  ApplyPropChanges(next, m.props);
   size_t bytes = PropsBytes(next);
   std::string why = bytes > limit ? "the " + what + " properties would be too large" : fits(next, bytes);
   if (!why.empty()) {
