@@ -1,5 +1,6 @@
 #include "gameplay/RegisterTypes.h"
 
+#include "gameplay/cars/CarDamage.h"
 #include "gameplay/player/AnimEventParent.h"
 #include "gameplay/player/CameraController.h"
 #include "gameplay/player/DamageVignette.h"
@@ -18,6 +19,7 @@ void RegisterTypes() {
   r.Register<MapCameraMovement>("MapCameraMovement");
   r.Register<DamageVignette>("DamageVignette");
   r.Register<HeadLookAt>("HeadLookAt");
+  r.Register<CarDamage>("CarDamage");
 }
 
 }  // namespace gameplay

@@ -4,6 +4,7 @@
 #include "world/CarNPCManager.h"
 #include "world/CarSpawnPoint.h"
 #include "world/NPCManager.h"
+#include "world/NPCSpawner.h"
 #include "world/TakeWeapon.h"
 #include "world/Waypoint.h"
 #include "world/WaypointDistrict.h"
@@ -20,6 +21,7 @@ void RegisterTypes() {
   r.Register<WaypointDistrict>("WaypointDistrict");
   r.Register<WaypointManager>("WaypointManager");
   r.Register<NPCManager>("NPCManager");
+  r.Register<NPCSpawner>("NPCSpawner");
   r.Register<CarNPCManager>("CarNPCManager");
   r.Register<WeaponSpawnManager>("WeaponSpawnManager");
   r.Register<CarSpawnPoint>("CarSpawnPoint");

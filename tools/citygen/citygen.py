@@ -370,7 +370,8 @@ class City:
         objects.append({"name": "Main Camera", "tag": "MainCamera", "position": vec(0, 20, 0),
                         "rotation": vec(90, 0, 0),
                         "components": [{"type": "Camera"},
-                                       {"type": "CameraController", "obstacleLayers": ["Build"]}]})
+                                       {"type": "CameraController", "obstacleLayers": ["Build"]},
+                                       {"type": "NPCSpawner"}]})
         objects.append({"name": "NavMesh", "components": [{
             "type": "NavMeshSurface", "agentRadius": 0.3, "agentHeight": 1.8, "agentSlope": 45, "agentClimb": 0.4,
             "voxelSize": 0.2, "tileSize": 128, "layers": ["Build"]}]})

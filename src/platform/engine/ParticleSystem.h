@@ -24,6 +24,13 @@ class ParticleSystem : public Component {
   Color startColor = Color::White();
   float rateOverTime = 10.0f;  // particles per second while emitting
   int maxParticles = 1000;
+  // Colour over each particle's lifetime: keys by time 0..1; empty means none.
+  struct ColorKey {
+    float time = 0;
+    Color color;
+    bool operator==(const ColorKey&) const = default;
+  };
+  std::vector<ColorKey> colorOverLifetime;
   // What happens once a system that does not loop has finished and its particles are gone.
   StopAction stopAction = StopAction::None;
 
