@@ -11,13 +11,17 @@
 #include "platform/net/CallbacksComponent.h"
 
 namespace engine {
+class Button;
+class Joystick;
 class Text;
+class Toggle;
 class Transform;
 }  // namespace engine
 namespace net {
 class NetView;
 }
 namespace world {
+class WaypointManager;
 class WeaponSpawnManager;
 }
 
@@ -44,6 +48,13 @@ struct KeptCharacter {
   int selectedWeapon = 0;
 };
 
+// The match screen's driving controls every car takes at its start.
+struct DrivingControls {
+  engine::Ref<engine::Joystick> joystickLeft;
+  engine::Ref<engine::Button> turnLeftBtn, turnRightBtn, gasBtn, backBtn, breakBtn;
+  engine::Ref<engine::Toggle> sterringAssistTgl;
+};
+
 class MatchHost : public net::CallbacksComponent {
  public:
   virtual GameMode mode() const = 0;
@@ -67,6 +78,9 @@ class MatchHost : public net::CallbacksComponent {
   virtual const KeptCharacter* KeptCharacterOf(int viewId) const = 0;
   // The kept character has been taken up again.
   virtual void ForgetKeptCharacter() = 0;
+  // What the cars read: the road graph and the driving controls (empty where a match has none).
+  virtual world::WaypointManager* RoadGraph() const { return nullptr; }
+  virtual DrivingControls CarControls() const { return {}; }
 };
 
 }  // namespace gameplay

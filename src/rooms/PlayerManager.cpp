@@ -47,6 +47,15 @@ void PlayerManager::Fields(engine::FieldTable<PlayerManager>& t) {
       .field("shootControllers", &PlayerManager::shootControllers)
       .field("outCarControllers", &PlayerManager::outCarControllers)
       .field("ammoText", &PlayerManager::ammoText)
+      .field("joystickLeft", &PlayerManager::joystickLeft)
+      .field("turnLeftBtn", &PlayerManager::turnLeftBtn)
+      .field("turnRightBtn", &PlayerManager::turnRightBtn)
+      .field("gasBtn", &PlayerManager::gasBtn)
+      .field("backBtn", &PlayerManager::backBtn)
+      .field("breakBtn", &PlayerManager::breakBtn)
+      .field("sterringAssistTgl", &PlayerManager::sterringAssistTgl)
+      .field("leftController", &PlayerManager::leftController)
+      .field("arrowPref", &PlayerManager::arrowPref)
       .method("SpawnCar", &PlayerManager::SpawnCar)
       .method("CarControllerSettings", &PlayerManager::CarControllerSettings);
 }
@@ -193,8 +202,13 @@ void PlayerManager::SpawnCar() {
 }
 
 void PlayerManager::CarControllerSettings(int numberSetting) {
-  // The steering scheme's widgets come with the cars; nothing to switch until then.
-  (void)numberSetting;
+  if (numberSetting != 0 && numberSetting != 1) return;
+  if (joystickLeft) joystickLeft->gameObject().SetActive(numberSetting == 1);
+  if (leftController) leftController->SetActive(numberSetting == 0);
+}
+
+gameplay::DrivingControls PlayerManager::CarControls() const {
+  return {joystickLeft, turnLeftBtn, turnRightBtn, gasBtn, backBtn, breakBtn, sterringAssistTgl};
 }
 
 void PlayerManager::KeepCharacter() {

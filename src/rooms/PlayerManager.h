@@ -60,6 +60,12 @@ class PlayerManager : public gameplay::MatchHost {
   engine::Ref<engine::Image> WeaponImage, healthCanvasImage, vignetteImage;
   engine::Ref<engine::GameObject> charControllers, carControllers, shootControllers, outCarControllers;
   engine::Ref<engine::Text> ammoText;
+  // The driving controls every car takes, and the steering scheme's two panels.
+  engine::Ref<engine::Joystick> joystickLeft;
+  engine::Ref<engine::Button> turnLeftBtn, turnRightBtn, gasBtn, backBtn, breakBtn;
+  engine::Ref<engine::Toggle> sterringAssistTgl;
+  engine::Ref<engine::GameObject> leftController;
+  engine::TemplateRef arrowPref;
 
   static void Fields(engine::FieldTable<PlayerManager>& t);
 
@@ -97,6 +103,8 @@ class PlayerManager : public gameplay::MatchHost {
   void CreditKill(net::NetView& killerView, const std::string& weapon) override;
   const gameplay::KeptCharacter* KeptCharacterOf(int viewId) const override;
   void ForgetKeptCharacter() override;
+  world::WaypointManager* RoadGraph() const override { return waypointCarManager.get(); }
+  gameplay::DrivingControls CarControls() const override;
 
  private:
   engine::Routine SpawnWhenInRoom();

@@ -257,5 +257,29 @@ TEST_F(PlayerHud, OnlyATimeOutOrAFailedConnectTriesToRejoin) {
   }
 }
 
+// The steering scheme: 0 shows the buttons, 1 the joystick, anything else changes nothing.
+TEST(PlayerManagerScheme, CarControllerSettingsSwitchesThePanels) {
+  engine::Client client(engine::ClientOptions{"scheme", 1, "", "", std::make_shared<engine::Content>()});
+  engine::CurrentClientScope scope(client);
+  engine::Scene& scene = client.scene();
+  auto* buttons = scene.CreateGameObject("LeftController");
+  auto& joystick = scene.CreateGameObject("JoystickLeft")->AddComponent<engine::Joystick>();
+  auto* hub = scene.CreateGameObject("Hub");
+  hub->SetActive(false);
+  auto& pm = hub->AddComponent<rooms::PlayerManager>();
+  pm.leftController = buttons;
+  pm.joystickLeft = &joystick;
+  struct Case {
+    int setting;
+    bool buttonsShown, joystickShown;
+  } cases[] = {{0, true, false}, {1, false, true}, {2, false, true}, {-1, false, true}, {0, true, false}, {7, true, false}};
+  for (const Case& c : cases) {
+    pm.CarControllerSettings(c.setting);
+    EXPECT_EQ(buttons->activeSelf(), c.buttonsShown) << c.setting;
+    EXPECT_EQ(joystick.gameObject().activeSelf(), c.joystickShown) << c.setting;
+  }
+  EXPECT_EQ(pm.CarControls().joystickLeft.get(), &joystick);
+}
+
 }  // namespace
 }  // namespace playertest
