@@ -1,8 +1,10 @@
 #include "frontend/RegisterTypes.h"
 
+#include "frontend/AdsManager.h"
 #include "frontend/ConsoleLogger.h"
 #include "frontend/FPSCounter.h"
 #include "frontend/MainThreadDispatcher.h"
+#include "frontend/UpdateChecker.h"
 #include "platform/engine/Content.h"
 
 namespace frontend {
@@ -12,6 +14,9 @@ void RegisterTypes() {
   r.Register<MainThreadDispatcher>("MainThreadDispatcher");
   r.Register<ConsoleLogger>("ConsoleLogger");
   r.Register<FPSCounter>("FPSCounter");
+  r.Register<AdsManager>("AdsManager");
+  r.Register<UpdateChecker>("UpdateChecker");
+  r.Register<StartUpdateFlowAction>("StartUpdateFlowAction");
 }
 
 }  // namespace frontend

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "LoopbackServer.h"
+#include "support/LoopbackServer.h"
 #include "platform/engine/Client.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Scene.h"

@@ -24,10 +24,7 @@ namespace http = beast::http;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
-namespace {
-
-// A throw-away self-signed certificate that is its own authority.
-void MakeCertificate(const std::vector<std::string>& sans, std::string& certPem, std::string& keyPem) {
+void MakeTestCertificate(const std::vector<std::string>& sans, std::string& certPem, std::string& keyPem) {
   EVP_PKEY* key = EVP_EC_gen("P-256");
   X509* x = X509_new();
   X509_set_version(x, 2);
@@ -65,8 +62,6 @@ void MakeCertificate(const std::vector<std::string>& sans, std::string& certPem,
   X509_free(x);
   EVP_PKEY_free(key);
 }
-
-}  // namespace
 
 struct LoopbackServer::Impl {
   Handler handler;
@@ -145,7 +140,7 @@ LoopbackServer::LoopbackServer(Handler handler) : impl_(std::make_unique<Impl>()
 LoopbackServer::LoopbackServer(Handler handler, Tls tls) : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
   impl_->tls = true;
-  MakeCertificate(tls.subjectAltNames, impl_->certPem, impl_->keyPem);
+  MakeTestCertificate(tls.subjectAltNames, impl_->certPem, impl_->keyPem);
   impl_->sslCtx.emplace(ssl::context::tls_server);
   impl_->sslCtx->use_certificate_chain(asio::buffer(impl_->certPem));
   impl_->sslCtx->use_private_key(asio::buffer(impl_->keyPem), ssl::context::pem);

@@ -24,6 +24,9 @@ struct Reply {
   bool chunked = false;  // no Content-Length
 };
 
+// A throw-away self-signed certificate that is its own authority, with its key, as PEM.
+void MakeTestCertificate(const std::vector<std::string>& subjectAltNames, std::string& certPem, std::string& keyPem);
+
 class LoopbackServer {
  public:
   using Handler = std::function<Reply(const Seen&)>;
