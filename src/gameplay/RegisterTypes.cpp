@@ -1,6 +1,10 @@
 #include "gameplay/RegisterTypes.h"
 
+#include "gameplay/cars/Axle.h"
+#include "gameplay/cars/CarController.h"
 #include "gameplay/cars/CarDamage.h"
+#include "gameplay/cars/Engine.h"
+#include "gameplay/cars/Tire.h"
 #include "gameplay/player/AnimEventParent.h"
 #include "gameplay/player/CameraController.h"
 #include "gameplay/player/DamageVignette.h"
@@ -20,6 +24,10 @@ void RegisterTypes() {
   r.Register<DamageVignette>("DamageVignette");
   r.Register<HeadLookAt>("HeadLookAt");
   r.Register<CarDamage>("CarDamage");
+  r.Register<CarController>("CarController");
+  r.Register<Engine>("Engine");
+  r.Register<Axle>("Axle");
+  r.Register<Tire>("Tire");
 }
 
 }  // namespace gameplay

@@ -1,0 +1,158 @@
+#pragma once
+// The networked car. Its owner runs the tyre model and steers the body; every
+// copy applies the hover force to itself. The model is CarController.cpp, the
+// frame step, input and AI driving CarControllerControl.cpp, damage and the
+// remote calls CarControllerDamage.cpp.
+#include <string>
+#include <vector>
+
+#include "data/CarDataSO.h"
+#include "gameplay/cars/CarModel.h"
+#include "platform/engine/Animator.h"
+#include "platform/engine/Audio.h"
+#include "platform/engine/AudioClip.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Fields.h"
+#include "platform/engine/Joystick.h"
+#include "platform/engine/Math.h"
+#include "platform/engine/Object.h"
+#include "platform/engine/ParticleSystem.h"
+#include "platform/engine/SpriteRenderer.h"
+#include "platform/engine/Ui.h"
+#include "platform/physics/LayerMask.h"
+#include "platform/physics/Rigidbody.h"
+
+namespace net {
+class NetView;
+}
+namespace world {
+class CarNPCManager;
+class NPCSpawner;
+class Waypoint;
+class WaypointManager;
+}  // namespace world
+
+namespace gameplay {
+
+class CarDamage;
+class MatchHost;
+
+class CarController : public engine::Component, public CarModel {
+ public:
+  // ---- model: authored ----
+  float AxleFrontDistanceToCG = 0.7616906f;
+  float AxleRearDistanceToCG = 0.8165764f;
+  float TrackWidthDist = 0.8099946f;  // never 0
+  float forceTorque = 2;              // collision spin into the heading; impulse scale
+  float hoverHeight = 2;
+  float maxDistance = 5;
+  std::vector<engine::Ref<engine::Transform>> raycastPoint;
+  physics::LayerMask rayLevitationLayer;
+  engine::Ref<engine::SpriteRenderer> shadowSprite;
+  engine::Ref<engine::GameObject> CenterOfGravity;
+  engine::Ref<physics::Rigidbody> _rigidbody;
+
+  // ---- model: state ----
+  engine::Vec3 Velocity{0.0f}, Acceleration{0.0f};            // world
+  engine::Vec3 LocalVelocity{0.0f}, LocalAcceleration{0.0f};  // car frame: x forward, z sideways
+  float steerInput = 0;  // +1 (key A, turn left) makes the heading grow
+  float dotForward = 0;  // body velocity along the nose
+  bool _isGround = false;
+  float closestDistance = 0;
+  float smoothAngularTime = 0;
+
+  // ---- control ----
+  bool IsPlayerControlled = false;
+  bool isFollowingWaypoints = true;
+  bool npcControlled = false;
+  bool _isPlayerOwner = false;
+  engine::Ref<engine::Transform> driver, passenger;
+  int driverCount = 0, passengerCount = 0;
+  int maxPassengerCount = 1;
+  engine::Ref<MatchHost> plManager;
+  engine::Ref<engine::Joystick> joystickLeft;
+  engine::Ref<engine::Button> turnLeftBtn, turnRightBtn, gasBtn, backBtn, breakBtn;
+  bool _isTurnLeftPressed = false, _isTurnRightPressed = false, _isGasPressed = false, _isBackPressed = false,
+       _isBreakPressed = false;
+  engine::Ref<world::WaypointManager> waypointManager;
+  engine::Ref<world::Waypoint> currentWaypoint;
+  float angleDifference = 0;  // degrees
+  float ANGLE = 0, CarANGLE = 0, angleCarWheel = 0, distanceToPoint = 0, nearestAngle = 0, worldRotation = 0;
+  bool isReversing = false;
+  float reverseTimer = 0, forwardTimer = 0;
+  float reverseDelay = 0.5f, forwardDelay = 0.5f;
+  engine::Ref<world::NPCSpawner> spawner;
+  engine::Ref<world::CarNPCManager> carNPCManager;
+  float previousVelocity = 0;
+  engine::Ref<engine::GameObject> arr;
+  bool hasStarted = false;
+
+  // ---- damage and appearance ----
+  float health = 100, maxHealth = 100;
+  engine::Ref<CarDamage> carDamage;
+  data::CarSO* carSO = nullptr;
+  std::vector<engine::Ref<engine::SpriteRenderer>> spriteDetailCar;  // 0 the body; 3 + k tuning slot k
+  engine::Ref<engine::Animator> anim;
+  engine::Ref<engine::AudioSource> audioSource;
+  engine::AudioClipPtr destroyWindowSound;
+  engine::Ref<engine::ParticleSystem> smokeParticleSystem;
+  engine::Ref<engine::ParticleSystem> exhaust;
+  engine::TemplateRef explosionPref;
+  engine::TemplateRef sprayPref;
+  std::vector<engine::Ref<engine::GameObject>> window;             // 0 the driver's, i + 1 passenger i's
+  std::vector<engine::Ref<engine::Transform>> pointSpawn;          // exits: 0 left, 1 right, 2 centre
+  std::vector<engine::Ref<engine::SpriteRenderer>> getInCarSpriteChar;  // door sprites: 0 left, 1 right
+
+  static void Fields(engine::FieldTable<CarController>& t);
+
+  net::NetView* view() const { return view_; }
+  bool isOwner() const;
+  float SpeedKilometersPerHour() const;
+  // The nose's direction in the ground plane for a heading (radians).
+  static engine::Vec3 NoseOf(float heading);
+  // The body's rotation for a heading: flat, its up the nose.
+  static engine::Quat BodyRotation(float heading);
+
+  // ---- lifecycle ----
+  void Awake() override;
+  void Start() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  void Update() override;
+  void FixedUpdate() override;
+
+  // ---- model (CarController.cpp) ----
+  // Geometry and heading from the authored values and the body's pose.
+  void Init();
+  // Init, then the axles' resting loads and the track: at start and back from the pool.
+  void ModelStart();
+  void RotateWheels(float steer);
+  void CenterOfGravityPoint();
+  // The owner's physics step; nothing unless on the ground.
+  void CarPhysic();
+  // One step of the tyre model from the body's velocity: the body's new velocity.
+  engine::Vec3 CarPhysicStep(engine::Vec3 bodyVelocity, float mass, float gravityY, float fixedTime);
+  // The heading follows the model's yaw rate and the body's spin; the body is turned to it.
+  void UpdateHeading(float frameTime);
+  void LevitationCar();
+  void TransformShadow(engine::Vec3 shift);
+  // Upward acceleration from the nearest hover hit: capped when the body is on the ground.
+  float HoverAcceleration(float hitY, float bodyY) const;
+  // Whether the authored geometry lets the model run; logs why not.
+  bool ModelUsable() const;
+
+  // ---- control (CarControllerControl.cpp) ----
+  void FrameStep();
+  // The steering assist, applied at the start of RotateWheels.
+  float SteeringAssist(float steer);
+  void UpdatePassagierCount();
+
+  // ---- damage and calls (CarControllerDamage.cpp) ----
+  void RegisterRpcs();
+
+ private:
+  net::NetView* view_ = nullptr;
+  bool modelOk_ = true;
+};
+
+}  // namespace gameplay

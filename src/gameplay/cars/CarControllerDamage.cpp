@@ -1,0 +1,7 @@
+#include "gameplay/cars/CarController.h"
+
+namespace gameplay {
+
+void CarController::RegisterRpcs() {}
+
+}  // namespace gameplay
