@@ -66,6 +66,8 @@ class MatchHost : public net::CallbacksComponent {
   virtual void AdoptCharacter(PlayerController& character) = 0;
   // The match screen's ammunition text; null without one.
   virtual engine::Text* AmmoText() const = 0;
+  // The pedestrian waypoint graph; null without one.
+  virtual world::WaypointManager* PedestrianGraph() const = 0;
   // The registry of the weapon pickups present on this client; null without one.
   virtual world::WeaponSpawnManager* WeaponRegistry() const = 0;
   // A kill-feed row on this client; the killer's leaderboard count goes up when asked.

@@ -5,6 +5,11 @@
 #include "gameplay/cars/CarDamage.h"
 #include "gameplay/cars/Engine.h"
 #include "gameplay/cars/Tire.h"
+#include "gameplay/pedestrians/NM_Link_Placer.h"
+#include "gameplay/pedestrians/NPCAnimEventParent.h"
+#include "gameplay/pedestrians/NPCController.h"
+#include "gameplay/pedestrians/NPCPoolManager.h"
+#include "gameplay/pedestrians/PhrasesSO.h"
 #include "gameplay/player/AnimEventParent.h"
 #include "gameplay/player/CameraController.h"
 #include "gameplay/player/DamageVignette.h"
@@ -12,6 +17,7 @@
 #include "gameplay/player/MapCameraMovement.h"
 #include "gameplay/player/PlayerController.h"
 #include "platform/engine/Content.h"
+#include "platform/engine/DataAsset.h"
 
 namespace gameplay {
 
@@ -28,6 +34,11 @@ void RegisterTypes() {
   r.Register<Engine>("Engine");
   r.Register<Axle>("Axle");
   r.Register<Tire>("Tire");
+  r.Register<NPCController>("NPCController");
+  r.Register<NPCAnimEventParent>("NPCAnimEventParent");
+  r.Register<NPCPoolManager>("NPCPoolManager");
+  r.Register<VelmoraTool::NM_Link_Placer>("NM_Link_Placer");
+  engine::DataAssetRegistry::Global().Register<PhrasesSO>("PhrasesSO");
 }
 
 }  // namespace gameplay

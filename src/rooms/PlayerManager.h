@@ -98,6 +98,7 @@ class PlayerManager : public gameplay::MatchHost {
   bool HasCharacter() const override { return bool(playerController); }
   engine::Text* AmmoText() const override { return ammoText.get(); }
   world::WeaponSpawnManager* WeaponRegistry() const override { return weaponSpawnManager.get(); }
+  world::WaypointManager* PedestrianGraph() const override { return waypointManager.get(); }
   void ReportKill(const gameplay::KillReport& row, bool leaderboardUpdate) override;
   void ReportDeath(gameplay::PlayerController& victim) override;
   void CreditKill(net::NetView& killerView, const std::string& weapon) override;

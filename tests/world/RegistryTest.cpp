@@ -12,7 +12,10 @@ using namespace world;
 
 namespace {
 
-struct Walker : Component {};
+struct Walker : Pedestrian {
+  void FallForwardTest(Quat, GameObject*) override {}
+  void Reactivated(NPCSpawner*) override {}
+};
 
 class Registries : public ::testing::Test {
  protected:

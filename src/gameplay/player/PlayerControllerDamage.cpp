@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "data/ColorText.h"
+#include "gameplay/CharacterEffects.h"
 #include "gameplay/player/CameraController.h"
 #include "gameplay/player/DamageVignette.h"
 #include "gameplay/player/PlayerController.h"
@@ -160,15 +161,8 @@ void PlayerController::UpdateHealthBar(float localHealth) {
 }
 
 engine::Routine PlayerController::SmoothDecreaseForeground() {
-  co_await engine::Wait(delayBeforeSmoothDecrease);
-  if (!foregroundImage || !backgroundImage) co_return;
-  currentForegroundFill = foregroundImage->fillAmount;
-  while (foregroundImage && backgroundImage && currentForegroundFill > backgroundImage->fillAmount) {
-    currentForegroundFill -= smoothSpeed * scene().deltaTime();
-    foregroundImage->SetFillAmount(currentForegroundFill);
-    co_await engine::NextFrame();
-  }
-  if (foregroundImage && backgroundImage) foregroundImage->SetFillAmount(backgroundImage->fillAmount);
+  return SmoothDecreaseBar(*this, foregroundImage, backgroundImage, delayBeforeSmoothDecrease, smoothSpeed,
+                           currentForegroundFill);
 }
 
 void PlayerController::StartFadeOutAndDisable() {
@@ -177,38 +171,8 @@ void PlayerController::StartFadeOutAndDisable() {
   fadeOutRoutine = StartRoutine(FadeOut());
 }
 
-engine::Routine PlayerController::FadeOut() {
-  isFading = true;
-  if (canvasGroup) {
-    canvasGroup->gameObject().SetActive(true);
-    canvasGroup->alpha = 1;
-  }
-  co_await engine::Wait(3.0f);
-  float elapsed = 0;
-  while (elapsed < 2.0f) {
-    elapsed += scene().deltaTime();
-    if (canvasGroup) canvasGroup->alpha = 1 - engine::Clamp01(elapsed / 2.0f);
-    co_await engine::NextFrame();
-  }
-  if (canvasGroup) {
-    canvasGroup->alpha = 0;
-    canvasGroup->gameObject().SetActive(false);
-  }
-  isFading = false;
-}
+engine::Routine PlayerController::FadeOut() { return FadeOutBar(*this, canvasGroup, isFading); }
 
-engine::Routine PlayerController::SmoothMoveToGround() {
-  float h = transform().position().y;
-  float to = h - distanceToGround + 0.03f;
-  float t = 0;
-  while (t < 0.5f) {
-    t += scene().deltaTime();
-    engine::Vec3 p = transform().position();
-    transform().SetPosition({p.x, engine::Lerp(h, to, t / 0.5f), p.z});
-    co_await engine::NextFrame();
-  }
-  engine::Vec3 p = transform().position();
-  transform().SetPosition({p.x, to, p.z});
-}
+engine::Routine PlayerController::SmoothMoveToGround() { return SinkToGround(*this, distanceToGround); }
 
 }  // namespace gameplay

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "data/WeaponId.h"
+#include "gameplay/CharacterEffects.h"
 #include "gameplay/player/PlayerController.h"
 #include "platform/engine/Client.h"
 #include "platform/net/NetView.h"
@@ -50,18 +51,8 @@ void PlayerController::ReadInput() {
 
 void PlayerController::CheckGround() {
   if (_inCar) return;
-  // The ray starts a little above the feet, so ground we stand on is not started inside.
-  constexpr float kLift = 0.1f;
-  physics::QueryFilter f;
-  f.layerMask = physics::kAllLayers;
-  f.triggers = physics::QueryTriggers::Ignore;
-  f.ignore = &gameObject();
   physics::RaycastHit hit;
-  engine::Vec3 origin = transform().position() + engine::Vec3(0, kLift, 0);
-  if (physics::PhysicsWorld::Of(scene()).Raycast(origin, engine::Vec3(0, -1, 0), hit, 10.0f + kLift, f)) {
-    rayCastHitGround = hit;
-    distanceToGround = std::max(0.0f, hit.distance - kLift);
-  }
+  if (RayToGround(*this, hit, distanceToGround)) rayCastHitGround = hit;
   _isGrounded = distanceToGround <= groundCheckDistance;
   if (rb) rb->SetUseGravity(!_isGrounded);
   if (_isEjection || _isFallExplosion) {

@@ -3,6 +3,7 @@
 
 #include "data/WeaponId.h"
 #include "gameplay/MatchHost.h"
+#include "gameplay/CharacterEffects.h"
 #include "gameplay/player/PlayerController.h"
 #include "world/TakeWeapon.h"
 #include "platform/engine/Client.h"
@@ -194,13 +195,8 @@ engine::Routine PlayerController::WeaponShoot(std::string weaponName) {
       CanShoot()[size_t(cat)] = true;
       co_return;
     }
-    physics::QueryFilter build;
-    build.layerMask = uint32_t(engine::Layers::GetMask({"Build"}));
-    build.triggers = physics::QueryTriggers::Ignore;
-    physics::QueryFilter anyLayer;
-    anyLayer.layerMask = physics::kAllLayers;
-    anyLayer.triggers = physics::QueryTriggers::Ignore;
-    anyLayer.ignore = &gameObject();
+    physics::QueryFilter build = SolidQuery(uint32_t(engine::Layers::GetMask({"Build"})));
+    physics::QueryFilter anyLayer = SolidQuery(physics::kAllLayers, &gameObject());
     // Pellets leave from inside the shooter's own capsule: never count it.
     physics::QueryFilter shot = dmg;
     shot.ignore = &gameObject();
@@ -292,18 +288,7 @@ void PlayerController::CheckAimAtPlayer() {
 }
 
 void PlayerController::BloodEffect(engine::Vec3 hit, float damage) {
-  if (bloodPref.empty()) return;
-  engine::Vec3 p = transform().position();
-  float a = std::atan2(-(hit.z - p.z), hit.x - p.x) * engine::kRad2Deg;
-  engine::GameObject* go = scene().Instantiate(bloodPref.name, hit, engine::Euler(-90.0f, 0.0f, a + 90.0f));
-  if (!go) return;
-  if (auto* ps = go->GetComponent<engine::ParticleSystem>()) {
-    float t1 = engine::Clamp01((damage - 1) / 24.0f), t2 = engine::Clamp01((damage - 1) / 99.0f);
-    ps->startSpeedMin = 0;
-    ps->startSpeedMax = 1 + 9 * t1;
-    ps->rateOverTime = 50 + 450 * t2;
-    ps->Play();
-  }
+  SpawnBloodBurst(scene(), bloodPref, transform().position(), hit, damage);
 }
 
 void PlayerController::RPC_BloodEffect(engine::Vec3 hitPosition, float damage) {
@@ -342,20 +327,7 @@ void PlayerController::SpawnTrail(engine::Vec3 hitPoint) {
 }
 
 engine::Routine PlayerController::TrailRoutine(engine::Vec3 hitPoint) {
-  engine::Vec3 start = pointShot->position();
-  engine::GameObject* go = scene().Instantiate(bulletTrail.name, start, engine::QuatIdentity());
-  if (!go) co_return;
-  engine::Ref<engine::GameObject> trail(go);
-  float t = 0;
-  float time = bulletTrailTime > 0 ? bulletTrailTime : 0.1f;
-  while (t < 1 && trail) {
-    trail->transform().SetPosition(engine::Lerp(start, hitPoint, t));
-    t += scene().deltaTime() / time;
-    co_await engine::NextFrame();
-  }
-  if (!trail) co_return;
-  trail->transform().SetPosition(hitPoint);
-  scene().Destroy(trail.get(), time);
+  return BulletTrail(*this, bulletTrail, pointShot, hitPoint, bulletTrailTime);
 }
 
 }  // namespace gameplay

@@ -179,7 +179,7 @@ std::vector<Value> NetView::Pack(void (T::*)(P...), A&&... args) {
   std::vector<Value> values;
   values.reserve(n);
   [&]<size_t... I>(std::index_sequence<I...>) {
-    auto put = [&]<size_t K, class X>(std::integral_constant<size_t, K>, X&& x) {
+    [[maybe_unused]] auto put = [&]<size_t K, class X>(std::integral_constant<size_t, K>, X&& x) {
       using Param = std::decay_t<std::tuple_element_t<K, All>>;
       static_assert(std::is_constructible_v<Param, X&&>, "an argument does not fit its handler parameter");
       detail::Put(values, Param(std::forward<X>(x)));
