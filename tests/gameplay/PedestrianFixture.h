@@ -1,7 +1,7 @@
 #pragma once
 // A small walkable match scene for pedestrians: flat ground, a building, a
 // platform reached by one navigation link, six waypoints (w3 is a dead end,
-// w4 sits on the platform), the hub and the pedestrian registry, played by a
+// w4 sits on the platform), the hub, the pedestrian registry and a master pool, played by a
 // few phones on the in-process hub with the pool of networked objects installed.
 #include <gtest/gtest.h>
 
@@ -43,6 +43,9 @@ inline const char* kSceneJson = R"({
           {"id": "w2", "name": "w2", "position": [5, 0, 4], "components": [{"type": "Waypoint", "nextWaypoints": ["w3"], "previousWaypoints": ["w1"]}]},
           {"id": "w3", "name": "w3", "position": [1, 0, 4], "components": [{"type": "Waypoint", "previousWaypoints": ["w2"]}]}]}]}]},
     {"name": "NPCManager", "components": [{"type": "NPCManager"}]},
+    {"name": "NPCPool", "components": [{"type": "NetView", "viewId": 5},
+      {"type": "NPCPoolManager", "npcPrefab": "NPC", "npcPoolParent": "pooled", "activeNPCParent": "active"}], "children": [
+      {"id": "pooled", "name": "Pooled"}, {"id": "active", "name": "Active"}]},
     {"name": "SpawnPoints", "components": [{"type": "WeaponSpawnManager", "weaponData": "WeaponData", "colorBGWeapon": ["#B0B0B0", "#4F8FE0", "#E0A040", "#D05050", "#A060D0"]}]},
     {"name": "KillFeed", "id": "killfeed", "components": [{"type": "KillFeedManager"}, {"type": "KillLeaderboardManager"}]},
     {"name": "WeaponImage", "id": "weaponimage", "components": [{"type": "Image"}]},

@@ -1,0 +1,256 @@
+// Pedestrians in a fight, on several phones: damage on every copy, falls and
+// death on the owner, the kill credit on the attacker's phone, turning on an
+// attacker and shooting, gangs and speech for late joiners, and forged calls.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "PedestrianFixture.h"
+#include "platform/engine/SpriteRenderer.h"
+#include "platform/nav/NavMeshAgent.h"
+#include "platform/physics/BoxCollider.h"
+#include "platform/physics/PhysicsWorld.h"
+
+namespace pedtest {
+namespace {
+
+using gameplay::NPCController;
+using gameplay::PlayerController;
+
+class PedestrianCombat : public Pedestrians {
+ protected:
+  // Phone `from` sends the damage call on its copy of the pedestrian, naming `attackerView` (0: none).
+  void Hit(int from, int pedId, float damage, float push, int attackerView) {
+    mc->With(from, [&] {
+      Copy(from, pedId)->view()->rpc(
+          "RPC_TakeDamage", net::Target::All,
+          {engine::Vec3(0, 0, -20), damage, attackerView ? net::Value(int32_t(attackerView)) : net::Value(), false,
+           push, net::Value()});
+    });
+    mc->Step(2);
+  }
+  int CharacterView(int i) { return Character(i, i)->view()->id(); }
+};
+
+TEST_F(PedestrianCombat, AHitLowersHealthEverywhereTheOwnerDecidesTheFallAndTheAttackersPhoneCreditsOnce) {
+  Start(2);
+  int id = Spawn(0, {-3, 0, 3});
+  NPCController* own = Copy(0, id);
+  NPCController* onB = Copy(1, id);
+  Hit(1, id, 20, 0, CharacterView(1));
+  EXPECT_FLOAT_EQ(own->health, 80);
+  EXPECT_FLOAT_EQ(onB->health, 80);
+  EXPECT_EQ(own->target.get(), &Character(0, 1)->gameObject()) << "the attacker is the one to flee from";
+  EXPECT_EQ(own->currentState, State::Fleeing) << "a light hit: the owner picks the next state";
+  EXPECT_EQ(onB->currentState, State::Wandering) << "a mirror decides nothing";
+  EXPECT_TRUE(LogHas(0, "Новая Цель Игрок"));
+
+  Hit(1, id, 30, 0, CharacterView(1));
+  EXPECT_EQ(own->currentState, State::Falling) << "above 25 knocks down, even with no push";
+  EXPECT_FLOAT_EQ(onB->health, 50);
+
+  Hit(1, id, 60, 0, CharacterView(1));
+  EXPECT_TRUE(own->_isDead);
+  EXPECT_FALSE(onB->_isDead) << "only the owner records the death";
+  EXPECT_EQ(onB->killCredits(), 1) << "credited on the phone that owns the attacker's view";
+  EXPECT_EQ(own->killCredits(), 0);
+  // Hits on the falling body before its collider goes find the health at 0 on B again.
+  Hit(1, id, 10, 0, CharacterView(1));
+  Hit(1, id, 10, 0, 0);
+  EXPECT_EQ(onB->killCredits(), 1) << "once per death";
+  EXPECT_FLOAT_EQ(own->health, 0);
+
+  // The corpse lies down, sinks and stops colliding; it does not get up.
+  ASSERT_TRUE(mc->RunUntil([&] { return own->currentState == State::GettingUp && own->rb->isKinematic(); }, 600));
+  mc->Step(60);
+  EXPECT_FALSE(own->_capsuleCollider->enabled());
+  EXPECT_EQ(own->currentState, State::GettingUp);
+}
+
+TEST_F(PedestrianCombat, LightOrHeavyHitsByDamageAndPush) {
+  Start(1);
+  struct Case {
+    float damage, push;
+    bool falls;
+  };
+  const Case cases[] = {{25, 0, false}, {30, 0, true}, {10, 0.5f, true}, {0, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    int id = Spawn(0, {-3, 0, -3});
+    NPCController* n = Copy(0, id);
+    Hit(0, id, c.damage, c.push, CharacterView(0));
+    EXPECT_EQ(n->currentState == State::Falling, c.falls);
+    EXPECT_FLOAT_EQ(n->health, 100 - c.damage);
+    mc->With(0, [&] { mc->net(0).destroy(&n->gameObject()); });
+    mc->Step(2);
+  }
+}
+
+TEST_F(PedestrianCombat, APedestrianHitByAnotherStopsItsVolleyAndTurnsOnIt) {
+  Start(1);
+  int a = Spawn(0, {-3, 0, 3});
+  int b = Spawn(0, {-3, 0, 6});
+  NPCController* shooter = Copy(0, a);
+  NPCController* other = Copy(0, b);
+  shooter->target = &Character(0, 0)->gameObject();
+  shooter->ChangeState(State::Chasing);
+  shooter->_isShoot = true;
+  shooter->canShoot = false;
+  shooter->gunGroup->SetActive(true);
+  Hit(0, a, 5, 0, other->view()->id());
+  EXPECT_FALSE(shooter->_isShoot);
+  EXPECT_TRUE(shooter->canShoot);
+  EXPECT_FALSE(shooter->gunGroup->activeSelf());
+  EXPECT_EQ(shooter->target.get(), &other->gameObject());
+  EXPECT_TRUE(LogHas(0, "Новая Цель НПС"));
+}
+
+TEST_F(PedestrianCombat, ACorneredPedestrianTurnsOnItsAttackerAndShootsWithinReach) {
+  Start(2);
+  // At the edge of the ground: nothing on "Build" lies behind it within 10.
+  int id = Spawn(0, {19.5f, 0, -15});
+  NPCController* n = Copy(0, id);
+  PlayerController* victim = Character(1, 1);
+  MoveCharacter(1, {18.3f, 0, -15});
+  mc->Step(5);
+  Hit(1, id, 5, 0, CharacterView(1));
+  EXPECT_EQ(n->currentState, State::Fleeing);
+  ASSERT_TRUE(mc->RunUntil([&] { return n->currentState == State::Chasing; }, 120)) << "cornered";
+  ASSERT_TRUE(mc->RunUntil([&] { return n->_isShoot; }, 300)) << "within reach and in sight";
+  EXPECT_TRUE(n->gunGroup->activeSelf());
+  EXPECT_TRUE(n->agent->isStopped);
+  ASSERT_TRUE(mc->RunUntil([&] { return victim->health < victim->maxHealth; }, 600)) << "its volley hits";
+  EXPECT_NE(n->pickedWeapon, 0);
+  EXPECT_EQ(n->spriteRendererWeapon->sprite, Copy(1, id)->spriteRendererWeapon->sprite)
+      << "the other phones show the weapon it picked";
+  EXPECT_EQ(n->animCorpus->GetInteger("anim"), 3);
+
+  // A target that walks away beyond 10 is given up.
+  MoveCharacter(1, {5, 0, -15});
+  ASSERT_TRUE(mc->RunUntil([&] { return n->currentState == State::Wandering; }, 120));
+  EXPECT_FALSE(n->target);
+  EXPECT_FALSE(n->_isShoot);
+}
+
+TEST_F(PedestrianCombat, ALateJoinerSeesTheSpeechBubbleButNoGangHead) {
+  Start(2);
+  int id = Spawn(0, {2, 0, 2});
+  NPCController* own = Copy(0, id);
+  auto headOf = [](NPCController* n) { return n->head[0]->GetComponent<engine::SpriteRenderer>()->sprite; };
+  mc->With(0, [&] { own->view()->rpc(&NPCController::SetIsBandit, net::Target::All, true, 1); });
+  const std::string line = "Где тут остановка, не подскажете?";
+  mc->With(0, [&] { own->OnMessageSubmit("first line"); });
+  mc->Step(2);
+  mc->With(0, [&] { own->OnMessageSubmit("a second line while one shows"); });
+  mc->Step(2);
+  EXPECT_EQ(Copy(1, id)->messageDisplay->text, "first line") << "no new line while one is shown";
+  mc->RunFor(5);
+  EXPECT_EQ(Copy(1, id)->messageDisplay->text, "") << "10 characters show 4 s";
+  mc->With(0, [&] { own->OnMessageSubmit(line); });
+  mc->Step(2);
+  EXPECT_TRUE(Copy(1, id)->isBandit);
+  EXPECT_EQ(headOf(Copy(1, id)), own->banditHeadSprites[1]);
+
+  int late = mc->AddClient();
+  ASSERT_TRUE(mc->Connect(late));
+  Enter(late);
+  ASSERT_TRUE(mc->JoinRoom(late, "peds"));
+  ASSERT_TRUE(mc->RunUntil([&] { return Copy(late, id) && Copy(late, id)->hasStarted; }, 300));
+  mc->Step(2);
+  NPCController* seen = Copy(late, id);
+  EXPECT_EQ(seen->messageDisplay->text, line) << "only the latest line is kept for late joiners";
+  EXPECT_TRUE(seen->isMessageDisplayed);
+  EXPECT_FALSE(seen->isBandit) << "gang membership is not kept for late joiners";
+  EXPECT_EQ(headOf(seen), own->banditHeadSprites[0]);
+}
+
+TEST_F(PedestrianCombat, ForgedCallsAndBadValuesAreDroppedWithALoggedError) {
+  Start(2);
+  int id = Spawn(0, {2, 0, -2});
+  NPCController* own = Copy(0, id);
+  NPCController* onB = Copy(1, id);
+  int bView = CharacterView(1);
+  int aView = CharacterView(0);
+  net::NetView* v = onB->view();
+  // Owner-only calls from a phone that does not own the pedestrian.
+  struct Forged {
+    const char* method;
+    std::vector<net::Value> args;
+  };
+  const std::vector<Forged> forged = {
+      {"SetIsBandit", {true, 1}},
+      {"DisplayMessage", {std::string("forged")}},
+      {"RandomWeapon", {std::string("1-0-0")}},
+      {"SpawnTrail", {engine::Vec3(1, 0, 1)}},
+      {"RPC_BloodEffect", {engine::Vec3(1, 0, 1), 10.0f}},
+      {"InstSpray", {}},
+  };
+  for (const Forged& f : forged) {
+    SCOPED_TRACE(f.method);
+    mc->With(1, [&] { v->rpc(f.method, net::Target::Others, f.args); });
+    mc->Step(2);
+    EXPECT_TRUE(LogHas(0, std::string("net: call '") + f.method + "' on view " + std::to_string(id)));
+  }
+  EXPECT_FALSE(own->isBandit);
+  EXPECT_EQ(own->messageDisplay->text, "");
+
+  // Damage that would heal or make it unkillable.
+  for (float bad : {std::numeric_limits<float>::quiet_NaN(), -50.0f, std::numeric_limits<float>::infinity()}) {
+    Hit(1, id, bad, 0, bView);
+    EXPECT_FLOAT_EQ(own->health, 100);
+  }
+  EXPECT_TRUE(LogHas(0, "NPCController: damage call refused"));
+  // An attacker id the sender does not control steers nothing.
+  Hit(1, id, 5, 0, aView);
+  EXPECT_FLOAT_EQ(own->health, 95);
+  EXPECT_FALSE(own->target);
+  EXPECT_TRUE(LogHas(0, "not controlled by sender"));
+  // The owner's own calls with values out of range.
+  mc->With(0, [&] { own->view()->rpc("SetIsBandit", net::Target::All, {true, 9}); });
+  mc->With(0, [&] { own->view()->rpc("RandomWeapon", net::Target::All, {std::string("9-9-9")}); });
+  mc->Step(2);
+  EXPECT_FALSE(own->isBandit);
+  EXPECT_FALSE(own->currentDistrict);
+  EXPECT_TRUE(LogHas(1, "NPCController: SetIsBandit with district 9"));
+  EXPECT_TRUE(LogHas(1, "NPCController: RandomWeapon with unknown weapon"));
+}
+
+TEST_F(PedestrianCombat, WaterDrownsAndAnExplosionHurtsEveryPhysicsStep) {
+  Start(2);
+  int id = Spawn(0, {-3, 0, -3});
+  NPCController* own = Copy(0, id);
+  engine::GameObject* water = mc->scene(0).CreateGameObject("Pond");
+  water->SetTag("Water");
+  auto& wbox = water->AddComponent<physics::BoxCollider>();
+  wbox.SetIsTrigger(true);
+  water->transform().SetPosition({15, 0, 15});
+  physics::PhysicsWorld::Of(mc->scene(0)).InjectTrigger(wbox, *own->_capsuleCollider);
+  mc->Step(3);
+  EXPECT_FLOAT_EQ(own->health, 0);
+  EXPECT_FLOAT_EQ(Copy(1, id)->health, 0);
+  EXPECT_TRUE(own->_isDead);
+
+  int id2 = Spawn(0, {-3, 0, 3});
+  NPCController* n = Copy(0, id2);
+  engine::GameObject* blast = mc->scene(0).CreateGameObject("Blast");
+  blast->SetTag("Explosion");
+  auto& bbox = blast->AddComponent<physics::BoxCollider>();
+  bbox.SetIsTrigger(true);
+  bbox.SetSize({4, 4, 4});
+  blast->transform().SetPosition(n->transform().position() + engine::Vec3(1, 0, 0));
+  mc->Step(2);
+  EXPECT_LT(n->health, 100);
+  EXPECT_EQ(n->currentState, State::Falling) << "a push of 1 knocks it back";
+  float after = n->health;
+  bool hurtWhileKnockedBack = false;
+  mc->RunUntil([&] {
+    hurtWhileKnockedBack |= n->_isFallExplosion && n->health != after;
+    return !n->_isFallExplosion;
+  }, 300);
+  EXPECT_FALSE(hurtWhileKnockedBack) << "no more blast damage while knocked back";
+  mc->Step(3);
+  EXPECT_LT(n->health, after) << "lying inside the blast, it is hurt again";
+}
+
+}  // namespace
+}  // namespace pedtest
