@@ -97,6 +97,13 @@ struct BodySlot {
   bool needsRebuild = true;
   bool movedByTarget = false;
   Vec3 preStepVelocity{0.0f};
+  // A kinematic body posed by transform writes at consecutive steps (a mirrored
+  // copy) reads the velocity of that motion, measured over scene time since
+  // poses come at frame rate; a single write after a rest stays a teleport.
+  Vec3 motionVelocity{0.0f};
+  Vec3 motionFrom{0.0f};
+  double motionTime = -1;
+  bool poseWritten = false, wasPosed = false;
   Vec3 writtenPosition{0.0f};
   Quat writtenRotation{1.0f, 0.0f, 0.0f, 0.0f};
   bool hasSolids = false;
@@ -622,6 +629,7 @@ struct PhysicsWorld::Impl {
         b.writtenPosition = t.position();
         b.writtenRotation = t.rotation();
         b.movedByTarget = false;
+        b.poseWritten = true;
         moved = true;
       }
       if (rb.movePosition_ || rb.moveRotation_) {
@@ -732,8 +740,31 @@ struct PhysicsWorld::Impl {
     }
   }
 
+  void TrackKinematicMotion() {
+    double t = scene.timeAsDouble();
+    for (auto& [serial, bp] : bodies) {
+      BodySlot& b = *bp;
+      if (!b.body || !b.kinematic) {
+        b.motionTime = -1;
+        b.motionVelocity = Vec3(0.0f);
+        b.poseWritten = b.wasPosed = false;
+        continue;
+      }
+      if (b.motionTime >= 0 && !(t > b.motionTime)) continue;  // a second step in one frame
+      Vec3 p = ToGl(b.body->getWorldTransform().getOrigin());
+      bool moving = b.poseWritten && b.wasPosed && b.motionTime >= 0;
+      b.motionVelocity = moving ? (p - b.motionFrom) / float(t - b.motionTime) : Vec3(0.0f);
+      if (!engine::IsFinite(b.motionVelocity)) b.motionVelocity = Vec3(0.0f);
+      b.wasPosed = b.poseWritten;
+      b.poseWritten = false;
+      b.motionFrom = p;
+      b.motionTime = t;
+    }
+  }
+
   void DoStep(float dt) {
     Sync();
+    TrackKinematicMotion();
     ApplyForcesAndDrag(dt);
     world.stepSimulation(dt, 0, dt);
     ++steps;
@@ -1389,6 +1420,7 @@ void PhysicsWorld::BodyConstraintsChanged(Rigidbody& rb) {
 
 Vec3 PhysicsWorld::BodyVelocity(const Rigidbody& rb) const {
   BodySlot* b = Impl::SlotOf(rb);
+  if (b && b->body && b->kinematic && b->wasPosed) return b->motionVelocity;
   return b && b->body ? ToGl(b->body->getLinearVelocity()) : rb.velocity_;
 }
 

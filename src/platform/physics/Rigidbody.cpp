@@ -171,7 +171,15 @@ void Rigidbody::AddTorque(const Vec3& t, ForceMode mode) {
 void Rigidbody::AddForceAtPosition(const Vec3& f, const Vec3& p, ForceMode mode) {
   if (!Finite(f, "force", *this) || !Finite(p, "point", *this)) return;
   AddForce(f, mode);
-  AddTorque(glm::cross(p - worldCenterOfMass(), f), mode);
+  // The mass-free modes still turn the body through its inertia: a velocity
+  // change f at r spins it by I^-1 (r x m f), as the impulse m f would.
+  Vec3 r = p - worldCenterOfMass();
+  switch (mode) {
+    case ForceMode::Force: AddTorque(glm::cross(r, f), ForceMode::Force); break;
+    case ForceMode::Impulse: AddTorque(glm::cross(r, f), ForceMode::Impulse); break;
+    case ForceMode::Acceleration: AddTorque(glm::cross(r, f * mass_), ForceMode::Force); break;
+    case ForceMode::VelocityChange: AddTorque(glm::cross(r, f * mass_), ForceMode::Impulse); break;
+  }
 }
 
 }  // namespace physics

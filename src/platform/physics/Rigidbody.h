@@ -70,6 +70,8 @@ class Rigidbody final : public engine::Component {
   void SetFreezePosition(bool x, bool y, bool z);
   void SetFreezeRotation(bool x, bool y, bool z);
 
+  // A kinematic body reads the velocity of its motion (posed from outside,
+  // measured from step to step), so every copy of a mirrored object has one.
   engine::Vec3 velocity() const;
   void SetVelocity(const engine::Vec3& v);
   // Radians per second about world axes.
@@ -89,6 +91,8 @@ class Rigidbody final : public engine::Component {
 
   // Act at the next step; ignored while kinematic.
   void AddForce(const engine::Vec3& f, ForceMode mode = ForceMode::Force);
+  // The torque part goes through the inertia tensor in every mode: a velocity
+  // change f at r changes the spin by I^-1 (r x m f).
   void AddForceAtPosition(const engine::Vec3& f, const engine::Vec3& worldPoint, ForceMode mode = ForceMode::Force);
   void AddTorque(const engine::Vec3& t, ForceMode mode = ForceMode::Force);
 

@@ -87,7 +87,8 @@ TEST_F(BodyTest, ForceModesActAtTheNextStep) {
   Step();
   EXPECT_FLOAT_EQ(rb.velocity().x, 3);
   EXPECT_FLOAT_EQ(rb.velocity().z, 2);
-  EXPECT_FLOAT_EQ(rb.angularVelocity().y, -2 * DragFactor(rb.angularDrag(), kDt));  // (1,0,0) x (0,0,2)
+  // (1,0,0) x (0,0,2) through the inertia: I^-1 (r x m f), I = 0.4 m r^2 for the ball.
+  EXPECT_FLOAT_EQ(rb.angularVelocity().y, -2 * rb.mass() / (0.4f * rb.mass() * 0.25f) * DragFactor(rb.angularDrag(), kDt));
   // Kinematic bodies take no forces.
   rb.SetIsKinematic(true);
   rb.AddForce({100, 0, 0}, ForceMode::VelocityChange);
