@@ -14,11 +14,13 @@
 #include "platform/engine/Component.h"
 #include "platform/engine/Fields.h"
 #include "platform/engine/Joystick.h"
+#include "platform/engine/Material.h"
 #include "platform/engine/Math.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/ParticleSystem.h"
 #include "platform/engine/SpriteRenderer.h"
 #include "platform/engine/Ui.h"
+#include "platform/net/RpcArgs.h"
 #include "platform/physics/LayerMask.h"
 #include "platform/physics/Rigidbody.h"
 
@@ -146,13 +148,59 @@ class CarController : public engine::Component, public CarModel {
   // The steering assist, applied at the start of RotateWheels.
   float SteeringAssist(float steer);
   void UpdatePassagierCount();
+  // The driver's client: the five hold buttons set their held flags.
+  void InstButtons();
+  void ToggleFollowWaypoints(bool enable);
+  void PlayerInput();
+  void FollowWaypoints();
+  void CheckReverseState();
+  // A traffic car outside this client's yellow box leaves over the network; true when it went.
+  bool DestroyFromDistance();
+  static float RoundToNearest90(float value);
+  float HelperRotate();
+  // The nose in the world and the yaw in degrees (0..360), from the body's pose.
+  engine::Vec3 Nose() const;
+  float Yaw() const;
 
   // ---- damage and calls (CarControllerDamage.cpp) ----
   void RegisterRpcs();
+  void GetInCarCoroutineRPC(bool left);
+  void GetOutOfTheCarCoroutineRPC(bool left);
+  void SetColorRPC(net::Rest<std::string> texts);
+  void SetTuningRPC(std::vector<int> indices);
+  void RPC_TakeDamage(engine::Vec3 playerTrans, engine::Vec3 hitTrans, float damage, bool _isExplosion, bool _isShoot);
+  void RPC_AddForceAndTorque(engine::Vec3 forceDirection, float forceMagnitude, engine::Vec3 torqueDirection,
+                             engine::Vec3 pointOfForce);
+  void ExplosionCar();
+  void RPC_InstSpray();
+  void EjectionNPC();
+  void RequestCarOwnership(int requestingPlayerID, const net::MessageInfo& info);
+  void EnableIsFollowWaypoints(bool enable);
+  void EnableNPCControlled(bool enable);  // local only
+  void ResetCar();
+  void RespawnCar(engine::Vec3 newPosition, engine::Quat newRotation);  // local only
+  void ResetAnimRPC();
+  void ProcessPlayerDamage(engine::Transform* seat);
+  void UpdateSmokeCar();
+  float CalculateDamage(float lostVelocity) const { return lostVelocity; }
+  void Trails() {}
+  void OnCollisionEnter(const physics::Collision& c) override;
+  void OnTriggerEnter(physics::Collider& other) override;
+  // The owner's colours and tuning, buffered for late joiners.
+  void SendAppearance();
+  // The owner's zero-damage call that refreshes the smoke on every copy.
+  void SendHealthRefresh();
+  // Decal, health and smoke back to new.
+  void ResetHealth();
 
  private:
+  size_t ColourSlots() const;
+  // Owned here and still in the room: a car on its way out says nothing more.
+  bool OwnsLiveCar() const;
   net::NetView* view_ = nullptr;
   bool modelOk_ = true;
+  bool wrecked_ = false;  // the owner has sent the wreck call
+  engine::MaterialPtr ownMaterial_;
 };
 
 }  // namespace gameplay
