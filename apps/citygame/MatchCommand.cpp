@@ -1,6 +1,6 @@
 // citygame match --clients N --seconds S [--mode deathmatch|live] [--input FILE]
 //                [--seed K] [--snapshot out.png] [--content DIR] [--no-gather]
-//                [--server udp:HOST:PORT]
+//                [--server udp:HOST:PORT] [--join-late S]
 // Plays a match of N phones in one room on the in-process hub, each local
 // character driven by the scripted input (by default the content's
 // input/match_default.txt; phone i starts it i x 0.25 s later), prints the
@@ -11,7 +11,9 @@
 // With --server the phones play against that running roomserver in real time
 // and meet the phones of other "citygame match" processes in its room; each
 // process then also prints, per phone, whose characters it sees and how many
-// hits its character took from players of other processes.
+// hits its character took from players of other processes. Last come phone 1's
+// chat log and player list, and with --join-late those of the phone that joined
+// S seconds in.
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -31,13 +33,15 @@ int Match(const std::vector<std::string>& raw) {
   citygame::Args args(raw);
   std::string bad;
   if (!args.Check({"--clients", "--seconds", "--mode", "--input", "--seed", "--snapshot", "--content", "--no-gather",
-                   "--server"},
+                   "--server", "--join-late"},
                   bad))
     return Fail("unknown option '" + bad + "'", 2);
-  double clients = 0, seconds = 0, seed = 0;
+  double clients = 0, seconds = 0, seed = 0, joinLate = -1;
   if (!args.GetDouble("--clients", 2, clients) || !args.GetDouble("--seconds", 10, seconds) ||
-      !args.GetDouble("--seed", 1, seed))
+      !args.GetDouble("--seed", 1, seed) || !args.GetDouble("--join-late", -1, joinLate))
     return 2;
+  if (args.Has("--join-late") && !(joinLate >= 0 && joinLate <= seconds))
+    return Fail("--join-late must be a time within the match", 2);
   if (clients < 1 || clients > 16 || clients != double(int(clients)))
     return Fail("--clients must be a whole number from 1 to 16", 2);
   if (!(seconds >= 0) || seconds > 3600) return Fail("--seconds must be between 0 and 3600", 2);
@@ -61,6 +65,7 @@ int Match(const std::vector<std::string>& raw) {
   o.content = content;
   o.gather = !args.Has("--no-gather");
   o.server = server;
+  o.joinLate = float(joinLate);
   std::string inputPath = args.Get("--input", contentDir + "/input/match_default.txt");
   {
     std::ifstream in(inputPath, std::ios::binary);
@@ -84,12 +89,21 @@ int Match(const std::vector<std::string>& raw) {
     if (!s.owner) continue;
     std::cout << "phone" << s.client + 1 << ": character " << s.viewId << " at (" << s.position.x << ", "
               << s.position.y << ", " << s.position.z << "), health " << s.health << (s.dead ? " (dead)" : "")
-              << ", ammo " << s.ammo << ", kills " << s.kills << "\n";
+              << ", ammo " << s.ammo << ", kills " << s.kills;
+    if (!s.saying.empty()) std::cout << ", says \"" << s.saying << "\"";
+    std::cout << "\n";
   }
   for (int i = 0; !server.empty() && i < o.clients; ++i) {
     std::cout << "phone" << i + 1 << ": actor " << match.LocalActor(i) << ", sees the characters of actors";
     for (int actor : match.SeenActors(i)) std::cout << " " << actor;
     std::cout << "; hits from other processes " << match.HitsFromElsewhere(i) << "\n";
+  }
+  std::vector<int> shown = {0};
+  if (match.LatePhone() >= 0) shown.push_back(match.LatePhone());
+  for (int i : shown) {
+    std::string who = "phone" + std::to_string(i + 1) + (i == match.LatePhone() ? " (joined late)" : "");
+    for (const std::string& line : match.ChatLog(i)) std::cout << who << " chat: " << line << "\n";
+    for (const std::string& row : match.PlayerList(i)) std::cout << who << " player list: " << row << "\n";
   }
   if (!snapshot.empty()) {
     engine::Texture2D tex(1024, 1024);
@@ -107,7 +121,7 @@ int Match(const std::vector<std::string>& raw) {
 
 citygame::Command kMatch("match",
                          "match --clients N --seconds S [--mode deathmatch|live] [--input FILE] [--seed K] "
-                         "[--snapshot out.png] [--content DIR] [--no-gather] [--server udp:HOST:PORT]",
+                         "[--snapshot out.png] [--content DIR] [--no-gather] [--server udp:HOST:PORT] [--join-late S]",
                          Match);
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/StaticGeometry.h"
+#include "data/ColorText.h"
+#include "rooms/ChatManager.h"
 #include "rooms/PlayerManager.h"
 #include "rooms/PlayerStatsHandler.h"
 #include "world/WaypointDistrict.h"
@@ -102,25 +104,33 @@ MatchRunner::MatchRunner(MatchOptions options) : options_(std::move(options)) {
     hubHook_ = hub_->AttachTo(*runtime_);
     endpoint = "inproc:" + hub_->name();
   }
-  hitsFromElsewhere_.assign(size_t(options_.clients), 0);
-  seen_.assign(size_t(options_.clients), {});
-  for (int i = 0; i < options_.clients; ++i) {
-    engine::ClientOptions o;
-    o.name = "phone" + std::to_string(i + 1);
-    o.seed = options_.seed * 1000003ull + uint64_t(i) + 1;
-    o.content = options_.content;
-    engine::Client& c = runtime_->AddClient(o);
-    net::Client& n = net::Client::For(c);
-    n.settings().endpoint = endpoint;
-    n.settings().nickname = "Player" + std::to_string(i + 1);
-    if (remote())
-      n.setCallTap([this, i](int viewId, const std::string& method, int sender) {
-        if (method != "RPC_TakeDamage" || net::ActorOfViewId(viewId) != LocalActor(i)) return;
-        for (int k = 0; k < options_.clients; ++k)
-          if (LocalActor(k) == sender) return;
-        ++hitsFromElsewhere_[size_t(i)];
-      });
-  }
+  endpoint_ = endpoint;
+  for (int i = 0; i < options_.clients; ++i) AddPhone(i);
+}
+
+engine::Client& MatchRunner::AddPhone(int i) {
+  hitsFromElsewhere_.resize(size_t(i) + 1, 0);
+  seen_.resize(size_t(i) + 1);
+  engine::ClientOptions o;
+  o.name = "phone" + std::to_string(i + 1);
+  o.seed = options_.seed * 1000003ull + uint64_t(i) + 1;
+  o.content = options_.content;
+  engine::Client& c = runtime_->AddClient(o);
+  net::Client& n = net::Client::For(c);
+  n.settings().endpoint = endpoint_;
+  n.settings().nickname = "Player" + std::to_string(i + 1);
+  // Each phone's nickname colour, as the wardrobe would have stored it.
+  std::string colour = data::ColorText::ToRGB(PlayerColour(i));
+  c.prefs().SetString("NicknameColor", colour);
+  n.setPlayerProps({{"NicknameColor", net::Value(colour)}});
+  if (remote())
+    n.setCallTap([this, i](int viewId, const std::string& method, int sender) {
+      if (method != "RPC_TakeDamage" || net::ActorOfViewId(viewId) != LocalActor(i)) return;
+      for (int k = 0; k < int(runtime_->clientCount()); ++k)
+        if (LocalActor(k) == sender) return;
+      ++hitsFromElsewhere_[size_t(i)];
+    });
+  return c;
 }
 
 MatchRunner::~MatchRunner() {
@@ -183,33 +193,7 @@ bool MatchRunner::Start() {
   }
   int n = options_.clients;
   auto net = [&](int i) -> net::Client& { return net::Client::For(runtime_->client(size_t(i))); };
-  // As each phone's match scene is built, before anything in it starts, the
-  // mode is set and the phone's script is queued on the scene clock.
-  scripted_.assign(size_t(n), false);
-  for (int i = 0; i < n; ++i) {
-    engine::Client& c = runtime_->client(size_t(i));
-    loaded_.push_back(c.scene().sceneLoaded.Subscribe([this, i, &c](const std::string& name) {
-      if (name != options_.scene || scripted_[size_t(i)]) return;
-      scripted_[size_t(i)] = true;  // a later reload of the scene does not queue the script twice
-      engine::CurrentClientScope scope(c);
-      for (auto* pm : c.scene().FindObjectsOfType<rooms::PlayerManager>(true)) pm->currentMode = options_.mode;
-      if (i == 0) startTime_ = c.scene().timeAsDouble();
-      if (!options_.inputText.empty())
-        engine::ScriptedInput::For(c).LoadString(
-            ShiftScript(options_.inputText, c.scene().timeAsDouble() + options_.clientOffset * float(i)),
-            options_.inputName);
-    }));
-    if (remote()) {
-      auto hook = std::make_unique<LoadOnJoin>();
-      hook->load = [this, i, &c] {
-        engine::CurrentClientScope scope(c);
-        if (!net::Client::For(c).loadLevel(options_.scene))
-          error_ = "phone" + std::to_string(i + 1) + " could not load '" + options_.scene + "'";
-      };
-      net(i).addCallbacks(hook.get());
-      joinHooks_.push_back(std::move(hook));
-    }
-  }
+  for (int i = 0; i < n; ++i) WatchScene(i);
   for (int i = 0; i < n; ++i)
     if (!net(i).connectUsingSettings()) {
       error_ = "phone" + std::to_string(i + 1) + " could not start connecting";
@@ -288,6 +272,54 @@ bool MatchRunner::Start() {
   }
   started_ = true;
   return true;
+}
+
+void MatchRunner::WatchScene(int i) {
+  // As the phone's match scene is built, before anything in it starts, the
+  // mode is set and the phone's script is queued on the scene clock.
+  engine::Client& c = runtime_->client(size_t(i));
+  scripted_.resize(size_t(i) + 1, false);
+  loaded_.push_back(c.scene().sceneLoaded.Subscribe([this, i, &c](const std::string& name) {
+    if (name != options_.scene || scripted_[size_t(i)]) return;
+    scripted_[size_t(i)] = true;  // a later reload of the scene does not queue the script twice
+    engine::CurrentClientScope scope(c);
+    for (auto* pm : c.scene().FindObjectsOfType<rooms::PlayerManager>(true)) pm->currentMode = options_.mode;
+    if (i == 0) startTime_ = c.scene().timeAsDouble();
+    if (!options_.inputText.empty() && i < options_.clients)
+      engine::ScriptedInput::For(c).LoadString(
+          ShiftScript(options_.inputText, c.scene().timeAsDouble() + options_.clientOffset * float(i)),
+          options_.inputName);
+  }));
+  // Against a server, and for a late joiner, the scene loads as soon as the phone is in the room.
+  if (remote() || i >= options_.clients) {
+    auto hook = std::make_unique<LoadOnJoin>();
+    hook->load = [this, i, &c] {
+      engine::CurrentClientScope scope(c);
+      if (!net::Client::For(c).loadLevel(options_.scene))
+        error_ = "phone" + std::to_string(i + 1) + " could not load '" + options_.scene + "'";
+    };
+    net::Client::For(c).addCallbacks(hook.get());
+    joinHooks_.push_back(std::move(hook));
+  }
+}
+
+void MatchRunner::StepLateJoiner() {
+  if (latePhone_ < 0) {
+    if (!started_ || options_.joinLate < 0 || matchTime() + 1e-6 < options_.joinLate) return;
+    latePhone_ = int(runtime_->clientCount());
+    engine::Client& c = AddPhone(latePhone_);
+    WatchScene(latePhone_);
+    engine::CurrentClientScope scope(c);
+    if (!net::Client::For(c).connectUsingSettings()) error_ = "the late phone could not start connecting";
+    return;
+  }
+  engine::Client& c = runtime_->client(size_t(latePhone_));
+  auto& n = net::Client::For(c);
+  if (n.isConnected() && !lateJoinAsked_) {
+    lateJoinAsked_ = true;
+    engine::CurrentClientScope scope(c);
+    if (!n.joinRoom(kRoomName)) error_ = "the late phone could not join the room";
+  }
 }
 
 bool MatchRunner::Gather() {
@@ -388,6 +420,7 @@ float MatchRunner::matchTime() const {
 }
 
 void MatchRunner::Step() {
+  if (options_.joinLate >= 0) StepLateJoiner();
   Frame();
   ++frames_;
 }
@@ -416,6 +449,8 @@ std::vector<CharacterState> MatchRunner::States() const {
         for (auto& cat : pc->WeaponDataSO->WeaponsCategory) s.ammo += cat.storedAmmo + cat.burningAmmo;
       if (auto* stats = pc->GetComponent<rooms::PlayerStatsHandler>(); s.owner && stats) s.kills = stats->kills;
       if (s.owner && pc->playerData) s.profileKills = pc->playerData->kills;
+      if (auto* chat = pc->GetComponent<rooms::ChatManager>(); chat && chat->isMessageDisplayed && chat->messageDisplay)
+        s.saying = chat->messageDisplay->text;
       out.push_back(s);
     }
   }

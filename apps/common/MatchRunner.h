@@ -48,6 +48,8 @@ struct MatchOptions {
   // the row has at least kServerRowSlots places, by actor, whoever comes.
   std::string server;
   std::shared_ptr<const engine::Content> content;
+  // >= 0: one more phone, without a script, joins the room this many seconds into the match.
+  float joinLate = -1;
 };
 
 // What the match hash covers, per character copy on each client.
@@ -62,6 +64,7 @@ struct CharacterState {
   int kills = 0;  // this match's, from the character's statistics (owner's copy)
   int profileKills = 0;  // the player's kills in the profile data (owner's copy)
   int selectedWeapon = 0;
+  std::string saying;  // the chat bubble while it shows
 };
 
 class MatchRunner {
@@ -91,6 +94,13 @@ class MatchRunner {
   int LocalActor(int client) const;
   // Damage calls phone i's own character took from players of other processes.
   int HitsFromElsewhere(int client) const;
+  // The phone that joined late (joinLate), once it has; -1 before.
+  int LatePhone() const { return latePhone_; }
+  void SetJoinLate(float seconds) { options_.joinLate = seconds; }
+  // Phone i's chat log, one line each: the text and its colour ("Player1: hi (F24033)").
+  std::vector<std::string> ChatLog(int client) const;
+  // Phone i's player list, one row each: the name and its colour.
+  std::vector<std::string> PlayerList(int client) const;
   static constexpr int kServerRowSlots = 4;
   // FNV-1a over every client's states, bit for bit.
   uint64_t StateHash() const;
@@ -106,6 +116,9 @@ class MatchRunner {
  private:
   bool RunUntil(const std::function<bool()>& done, int maxFrames);
   bool Gather();
+  engine::Client& AddPhone(int i);
+  void WatchScene(int i);
+  void StepLateJoiner();
   // One frame of every phone; against a server, not before its time on the wall clock.
   void Frame();
   bool remote() const { return !options_.server.empty(); }
@@ -121,8 +134,11 @@ class MatchRunner {
   std::vector<std::set<int>> seen_;
   std::vector<std::unique_ptr<net::Callbacks>> joinHooks_;
   int frames_ = 0;
+  int latePhone_ = -1;
+  bool lateJoinAsked_ = false;
   bool started_ = false;
   std::string error_;
+  std::string endpoint_;
 };
 
 }  // namespace citygame

@@ -4,36 +4,12 @@
 // "per_client_frame" is the time of one phone's frame: the frame's time / N.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <memory>
-#include <sstream>
-
-#include "RegisterAll.h"
-#include "platform/engine/Log.h"
-#include "MatchRunner.h"
+#include "ShippedMatch.h"
 
 namespace {
 
-std::shared_ptr<const engine::Content> Content() {
-  static std::shared_ptr<const engine::Content> c = [] {
-    citygame::RegisterAllTypes();
-    engine::LogSink::SetMinimumLevel(engine::LogLevel::Error);
-    auto content = std::make_shared<engine::Content>();
-    std::vector<engine::ContentError> errors;
-    content->LoadDirectory(engine::Content::DefaultDirectory(), errors);
-    return errors.empty() ? content : nullptr;
-  }();
-  return c;
-}
-
-std::string LongScript() {
-  std::ifstream in(engine::Content::DefaultDirectory() + "/input/match_default.txt");
-  std::ostringstream s;
-  s << in.rdbuf();
-  std::string all;
-  for (int k = 0; k < 120; ++k) all += citygame::MatchRunner::ShiftScript(s.str(), k * 11.0);
-  return all;
-}
+using benchmatch::Content;
+using benchmatch::LongScript;
 
 void BM_MatchFrame(benchmark::State& state) {
   auto content = Content();

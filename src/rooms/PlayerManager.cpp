@@ -7,6 +7,7 @@
 #include "platform/engine/Log.h"
 #include "platform/net/Client.h"
 #include "platform/net/NetView.h"
+#include "rooms/ChatManager.h"
 #include "rooms/KillFeedManager.h"
 #include "rooms/KillLeaderboardManager.h"
 #include "rooms/PlayerStatsHandler.h"
@@ -56,6 +57,8 @@ void PlayerManager::Fields(engine::FieldTable<PlayerManager>& t) {
       .field("sterringAssistTgl", &PlayerManager::sterringAssistTgl)
       .field("leftController", &PlayerManager::leftController)
       .field("arrowPref", &PlayerManager::arrowPref)
+      .field("chatInputField", &PlayerManager::chatInputField)
+      .field("contentChat", &PlayerManager::contentChat)
       .method("SpawnCar", &PlayerManager::SpawnCar)
       .method("CarControllerSettings", &PlayerManager::CarControllerSettings);
 }
@@ -180,6 +183,7 @@ void PlayerManager::AdoptCharacter(gameplay::PlayerController& character) {
   pc->healthImageCanvas = healthCanvasImage;
   pc->npcSpawner = npcSpawner;
   if (auto* dv = go->GetComponentInChildren<gameplay::DamageVignette>(true)) dv->vignetteImage = vignetteImage;
+  if (auto* chat = go->GetComponent<ChatManager>()) chat->chatInputField = chatInputField;
   if (cameraController) {
     cameraController->gameObject().SetActive(true);
     cameraController->target = &go->transform();

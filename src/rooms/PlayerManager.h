@@ -66,6 +66,8 @@ class PlayerManager : public gameplay::MatchHost {
   engine::Ref<engine::Toggle> sterringAssistTgl;
   engine::Ref<engine::GameObject> leftController;
   engine::TemplateRef arrowPref;
+  engine::Ref<engine::InputField> chatInputField;
+  engine::Ref<engine::GameObject> contentChat;  // the chat log every ChatManager writes to
 
   static void Fields(engine::FieldTable<PlayerManager>& t);
 

@@ -2,10 +2,12 @@
 
 #include "platform/engine/Content.h"
 #include "platform/engine/Ui.h"
+#include "rooms/ChatManager.h"
 #include "rooms/KillFeedManager.h"
 #include "rooms/KillLeaderboardManager.h"
 #include "rooms/Launcher.h"
 #include "rooms/PlayerManager.h"
+#include "rooms/PlayerListing.h"
 #include "rooms/PlayerStatsHandler.h"
 #include "rooms/RoomListItem.h"
 
@@ -19,6 +21,9 @@ void RegisterTypes() {
   r.Register<KillFeedManager>("KillFeedManager");
   r.Register<KillLeaderboardManager>("KillLeaderboardManager");
   r.Register<PlayerStatsHandler>("PlayerStatsHandler");
+  r.Register<ChatManager>("ChatManager");
+  r.Register<PlayerListing>("PlayerListing");
+  r.Register<PlayerListItem>("PlayerListItem");
 }
 
 }  // namespace rooms

@@ -48,12 +48,33 @@ TEST(MatchCommandTest, PlaysAMatchDrawsItAndEndsWithTheHash) {
   EXPECT_EQ(LastLine(again.out), last);
 }
 
+// The default script has every phone send a line through the match screen's
+// chat field; the end shows the bubbles, phone 1's log and list, and those of
+// a phone that joined late.
+TEST(MatchCommandTest, ShowsTheChatAndThePlayerListAlsoForALateJoiner) {
+  Result r = RunCitygame("match --clients 2 --seconds 9 --join-late 8");
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (const char* line : {"phone1 chat: Player1: hello everyone (F24033)\n",
+                           "phone1 chat: Player2: hello everyone (338CF2)\n",
+                           "phone1 player list: Player1 (F24033)\n",
+                           "phone1 player list: Player3 (4DD94D)\n",
+                           "phone3 (joined late) chat: Player1: hello everyone (F24033)\n",
+                           "phone3 (joined late) chat: Player2: hello everyone (338CF2)\n",
+                           "phone3 (joined late) player list: Player2 (338CF2)\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("phone1: character [^\n]*, says \"hello everyone\"\n"))) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("phone2: character [^\n]*, says \"hello everyone\"\n"))) << r.out;
+}
+
 TEST(MatchCommandTest, BadOptionsAreRefused) {
   EXPECT_EQ(RunCitygame("match --clients 0").code, 2);
   EXPECT_EQ(RunCitygame("match --clients two").code, 2);
   EXPECT_EQ(RunCitygame("match --seconds -1").code, 2);
   EXPECT_EQ(RunCitygame("match --mode team").code, 2);
   EXPECT_EQ(RunCitygame("match --frobnicate").code, 2);
+  EXPECT_EQ(RunCitygame("match --seconds 5 --join-late -1").code, 2);
+  EXPECT_EQ(RunCitygame("match --seconds 5 --join-late 6").code, 2);
+  EXPECT_EQ(RunCitygame("match --seconds 5 --join-late soon").code, 2);
   Result r = RunCitygame("match --seconds 1 --input /nonexistent/input.txt");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("/nonexistent/input.txt"), std::string::npos) << r.out;

@@ -573,7 +573,7 @@ bool Client::raiseEvent(uint8_t code, const Value& content, EventOptions options
 }
 
 bool Client::SendRpc(NetView& view, const std::string& method, Target target, std::vector<Value> args, int toActor,
-                     Buffering buffering) {
+                     Buffering buffering, uint32_t keep) {
   if (!inRoom()) {
     owner_->log().Error("net: call '" + method + "' outside a room");
     return false;
@@ -589,7 +589,7 @@ bool Client::SendRpc(NetView& view, const std::string& method, Target target, st
       return false;
     }
   }
-  Rpc m{view.id(), method, std::move(args), target, toActor, buffering};
+  Rpc m{view.id(), method, std::move(args), target, toActor, buffering, keep};
   // A call to oneself runs at once, as a call to all does, and never goes out:
   // a frame's wait would let a trigger fire again before it lands.
   bool toSelf = target == Target::Player && toActor == localActor_;

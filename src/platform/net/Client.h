@@ -125,7 +125,7 @@ class Client {
 
   // ---- for NetView and tests --------------------------------------------------------
   bool SendRpc(NetView& view, const std::string& method, Target target, std::vector<Value> args, int toActor,
-               Buffering buffering);
+               Buffering buffering, uint32_t keep = 0);
   void RegisterSceneView(NetView& view);
   void ForgetView(NetView& view);
   const Link* link() const { return link_.get(); }

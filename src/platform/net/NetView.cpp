@@ -106,13 +106,18 @@ const std::string* BoundName(const MethodKey& key) {
 }  // namespace detail
 
 bool NetView::SendBound(const detail::MethodKey& key, Target target, int toActor, Buffering buffering,
-                        std::vector<Value> args) {
+                        std::vector<Value> args, uint32_t keep) {
   const std::string* name = detail::BoundName(key);
   if (!name) {
     engine::LogError("net: a call on '{0}' to a handler that was never registered", gameObject().name());
     return false;
   }
-  return rpc(*name, target, std::move(args), toActor, buffering);
+  Client* c = netClient();
+  if (!c) {
+    engine::LogError("net: call '{0}' from '{1}' without a network client", *name, gameObject().name());
+    return false;
+  }
+  return c->SendRpc(*this, *name, target, std::move(args), toActor, buffering, keep);
 }
 
 bool NetView::rpc(const std::string& method, Target target, std::vector<Value> args, int toActor, Buffering buffering) {

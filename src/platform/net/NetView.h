@@ -79,6 +79,12 @@ class NetView : public engine::Component {
   bool rpcReplacing(void (T::*fn)(P...), Target target, A&&... args) {
     return SendBound(detail::KeyOf(fn), target, -1, Buffering::ReplaceLatest, Pack(fn, std::forward<A>(args)...));
   }
+  // Buffered, the room keeping only this sender's newest `keep` calls of this view and method
+  // (so a chatty call cannot crowd out the sender's other buffered calls).
+  template <class T, class... P, class... A>
+  bool rpcKeeping(void (T::*fn)(P...), Target target, uint32_t keep, A&&... args) {
+    return SendBound(detail::KeyOf(fn), target, -1, Buffering::Append, Pack(fn, std::forward<A>(args)...), keep);
+  }
 
   // By name, with values checked only where the call arrives (tests of that checking, forged calls).
   // All and AllBuffered run here before this returns; everything else arrives in dispatch.
@@ -117,7 +123,7 @@ class NetView : public engine::Component {
  private:
   void AddHandler(const std::string& name, Handler h);
   bool SendBound(const detail::MethodKey& key, Target target, int toActor, Buffering buffering,
-                 std::vector<Value> args);
+                 std::vector<Value> args, uint32_t keep = 0);
   template <class T, class... P, class... A>
   static std::vector<Value> Pack(void (T::*)(P...), A&&... args);
   struct Observer {

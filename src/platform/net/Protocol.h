@@ -14,7 +14,7 @@
 
 namespace net::proto {
 
-constexpr uint32_t kProtocolVersion = 1;
+constexpr uint32_t kProtocolVersion = 2;
 
 struct RoomOptionsW {
   bool visible = true, open = true;
@@ -151,8 +151,10 @@ struct Rpc {
   Target target = Target::All;
   int32_t toActor = -1;
   Buffering buffering = Buffering::Append;
+  // Buffered: the room keeps only this sender's newest `keep` calls of the view and method (0: its own bound).
+  uint32_t keep = 0;
   template <class X> void io(X& x) {
-    x(viewId); x(method); x(args); x.en(target, kTargetCount); x(toActor); x.en(buffering, 2);
+    x(viewId); x(method); x(args); x.en(target, kTargetCount); x(toActor); x.en(buffering, 2); x(keep);
   }
 };
 struct Stream {

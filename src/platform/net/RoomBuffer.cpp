@@ -112,6 +112,13 @@ void RoomBuffer::RemoveCalls(int32_t viewId, const std::string& method, int send
   for (uint64_t seq : seqs) Remove(seq);
 }
 
+void RoomBuffer::KeepNewestCalls(int32_t viewId, const std::string& method, int sender, size_t keep) {
+  auto k = byKey_.find(Key{viewId, sender, method});
+  if (k == byKey_.end() || k->second.size() <= keep) return;
+  std::vector<uint64_t> old(k->second.begin(), k->second.end() - long(keep));
+  for (uint64_t seq : old) Remove(seq);
+}
+
 void RoomBuffer::RemoveCallsOf(int32_t viewId) {
   auto v = keysOfView_.find(viewId);
   if (v == keysOfView_.end()) return;

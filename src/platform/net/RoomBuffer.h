@@ -45,6 +45,8 @@ class RoomBuffer {
   void Remove(uint64_t seq);
   // Drops the calls of one view, method and sender (a replace-latest call's predecessor).
   void RemoveCalls(int32_t viewId, const std::string& method, int sender);
+  // Drops the oldest calls of one view, method and sender until at most `keep` are left.
+  void KeepNewestCalls(int32_t viewId, const std::string& method, int sender, size_t keep);
   void RemoveCallsOf(int32_t viewId);
   void Clear();
 

@@ -166,6 +166,8 @@ void RoomServer::Handle(Peer& p, Rpc& m) {
   if (!IsBuffered(m.target)) return;
   // A replace-latest call replaces only its own sender's earlier one.
   if (m.buffering == Buffering::ReplaceLatest) r.buffer.RemoveCalls(m.viewId, out.method, p.actor);
+  // A sender may ask the room to keep fewer of its own calls, never more than the bound.
+  else if (m.keep > 0) r.buffer.KeepNewestCalls(m.viewId, out.method, p.actor, m.keep - 1);
   // Late joiners check the sender against the owner at the time the room took the call.
   bool senderOwned = Controller(r, OwnerOf(r, m.viewId)) == p.actor;
   std::string method = out.method;

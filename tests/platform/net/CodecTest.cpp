@@ -94,6 +94,7 @@ TEST(Codec, MessagesRoundTripAndEveryTruncationFails) {
   EXPECT_EQ(r->args, call.args);
   EXPECT_EQ(r->target, Target::AllBuffered);
   EXPECT_EQ(r->buffering, Buffering::ReplaceLatest);
+  EXPECT_EQ(r->keep, 0u);
   for (size_t n = 0; n < b.size(); ++n) {
     proto::Message m;
     EXPECT_FALSE(proto::Decode(std::span<const uint8_t>(b.data(), n), m)) << "prefix " << n;
@@ -103,7 +104,7 @@ TEST(Codec, MessagesRoundTripAndEveryTruncationFails) {
   EXPECT_FALSE(proto::Decode(longer, back, &err));
   // An enumeration out of range.
   Bytes bad = b;
-  bad[bad.size() - 6] = 9;  // the target byte
+  bad[bad.size() - 10] = 9;  // the target byte (then toActor, buffering and keep)
   EXPECT_FALSE(proto::Decode(bad, back, &err));
   // A message beyond the bound is refused before it is read.
   Limits small;

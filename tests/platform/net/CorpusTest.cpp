@@ -32,6 +32,7 @@ std::vector<std::pair<std::string, Message>> RealMessages() {
       {"instantiate", Instantiate{"Player", Vec3(10, 0, -4), Quat(0.7f, 0, 0.7f, 0), 0, {}, {1000001, 1000002}}},
       {"rpc-take-damage", Rpc{1000001, "RPC_TakeDamage", {Value(Vec3(1, 0, 2)), Value(25.0f), Value(2), Value(false), Value(1.0f), Value("1-2-0")}, Target::Player, 2, Buffering::Append}},
       {"rpc-colors", Rpc{1000001, "InitColorChar_RPC", {Value("FF0000"), Value("00FF00")}, Target::AllBuffered, -1, Buffering::Append}},
+      {"rpc-chat-kept", Rpc{1000001, "CreateChatItem", {Value("привет"), Value("[PRO] Rider"), Value("FF0000")}, Target::AllBuffered, -1, Buffering::Append, 50}},
       {"rpc-stats", Rpc{1000001, "SyncStats", {Value(3), Value(1)}, Target::OthersBuffered, -1, Buffering::ReplaceLatest}},
       {"stream", Stream{1000001, 42, {Value(Array{Value(true), Value(false), Value(2), Value(Vec3(8, 0, 8)), Value(Vec3(1, 20, 3))}), Value(Array{Value(Vec3(1, 0, 2)), Value(Quat(1, 0, 0, 0))})}}},
       {"raise-event", RaiseEvent{1, {}, EventTo::All, true}},

@@ -132,3 +132,24 @@ TEST(ServerGuard, TheBufferIsBounded) {
   }
   EXPECT_EQ(created.size(), 6u);
 }
+
+TEST(ServerGuard, AKeepCountTrimsOnlyItsOwnSendersCallsOfThatMethod) {
+  ServerRig rig;
+  SeatTwoPlayers(rig);  // actor 1's "Note" is buffered
+  for (int i = 0; i < 30; ++i)
+    rig.Send(1, Rpc{kObj, "Chat", {Value(i)}, Target::AllBuffered, -1, Buffering::Append, 5});
+  // Actor 2 may call on actor 1's view too; its own calls are trimmed by its own count.
+  for (int i = 0; i < 4; ++i) rig.Send(2, Rpc{kObj, "Chat", {Value(100 + i)}, Target::AllBuffered, -1, Buffering::Append, 2});
+  rig.Hello(5);
+  rig.Send(5, JoinRoom{"r", {}});
+  std::vector<std::pair<int, int>> chats;  // (sender, value)
+  int notes = 0;
+  for (auto& m : rig.host.got[5])
+    if (auto* b = std::get_if<BufferedCall>(&m)) {
+      if (b->call.method == "Note") ++notes;
+      if (b->call.method == "Chat") chats.push_back({b->call.sender, b->call.args.at(0).asInt()});
+    }
+  EXPECT_EQ(notes, 1);
+  std::vector<std::pair<int, int>> want = {{1, 25}, {1, 26}, {1, 27}, {1, 28}, {1, 29}, {2, 102}, {2, 103}};
+  EXPECT_EQ(chats, want);
+}

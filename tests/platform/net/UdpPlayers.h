@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "NetFixture.h"
+#include "support/RealTimeUntil.h"
 
 namespace nettest {
 
@@ -46,13 +47,7 @@ struct UdpPlayers {
   net::Client& net(int i) { return net::Client::For(runtime.client(size_t(i))); }
   // Real time passes here: frames of 1/60 s with a short sleep, at most `seconds` of wall clock.
   bool Until(const std::function<bool()>& done, double seconds = 3) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      runtime.Step(1.0f / 60.0f);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
+    return testsupport::RealTimeUntil(runtime, done, seconds);
   }
   NetProbe* probe(int i, int id) {
     net::NetView* v = net(i).findView(id);
