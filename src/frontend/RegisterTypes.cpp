@@ -4,6 +4,7 @@
 #include "frontend/ConsoleLogger.h"
 #include "frontend/FPSCounter.h"
 #include "frontend/MainThreadDispatcher.h"
+#include "frontend/TelegramChat.h"
 #include "frontend/UpdateChecker.h"
 #include "platform/engine/Content.h"
 
@@ -15,6 +16,7 @@ void RegisterTypes() {
   r.Register<ConsoleLogger>("ConsoleLogger");
   r.Register<FPSCounter>("FPSCounter");
   r.Register<AdsManager>("AdsManager");
+  r.Register<TelegramChat>("TelegramChat");
   r.Register<UpdateChecker>("UpdateChecker");
   r.Register<StartUpdateFlowAction>("StartUpdateFlowAction");
 }

@@ -23,11 +23,14 @@ class RoomServerProcess {
   RoomServerProcess(const RoomServerProcess&) = delete;
   RoomServerProcess& operator=(const RoomServerProcess&) = delete;
 
-  // Starts `path --port 0 --quiet extra...` and reads the port it took; 0 on failure.
-  int Start(const std::string& path, const std::vector<std::string>& extra = {}) {
+  // Starts `path verb... --port 0 --quiet extra...` and reads the port it took; 0 on failure.
+  int Start(const std::string& path, const std::vector<std::string>& extra = {},
+            const std::vector<std::string>& verb = {}) {
     int fds[2];
     if (pipe(fds) != 0) return 0;
-    std::vector<std::string> args = {path, "--port", "0", "--quiet"};
+    std::vector<std::string> args = {path};
+    args.insert(args.end(), verb.begin(), verb.end());
+    args.insert(args.end(), {"--port", "0", "--quiet"});
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

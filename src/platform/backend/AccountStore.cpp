@@ -327,6 +327,11 @@ std::optional<std::string> AccountStore::VerifyIdToken(const std::string& idToke
   return uid;
 }
 
+std::optional<User> AccountStore::UserOfIdToken(const std::string& idToken) {
+  auto uid = VerifyIdToken(idToken);
+  return uid ? FindByUid(*uid) : std::nullopt;
+}
+
 std::vector<Mail> AccountStore::Outbox(size_t limit) {
   std::vector<Mail> out;
   auto st = db_.Prepare(

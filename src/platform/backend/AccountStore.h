@@ -47,6 +47,8 @@ class AccountStore {
   // Short-lived proof of identity that another service can check with VerifyIdToken.
   Outcome<std::string> IssueIdToken(const std::string& sessionToken);
   std::optional<std::string> VerifyIdToken(const std::string& idToken);
+  // The account as it stands now (verified flag, display name), or nothing when the token fails.
+  std::optional<User> UserOfIdToken(const std::string& idToken);
 
   std::vector<Mail> Outbox(size_t limit);
 

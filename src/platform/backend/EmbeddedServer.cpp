@@ -337,6 +337,15 @@ std::optional<std::string> EmbeddedServer::VerifyIdToken(const std::string& idTo
   if (!r.ok()) return std::nullopt;
   return r.value;
 }
+std::optional<User> EmbeddedServer::UserOfIdToken(const std::string& idToken) {
+  auto r = Locked<User>([&] {
+    auto u = accounts_->UserOfIdToken(idToken);
+    if (!u) return Outcome<User>::Fail(AccessRules::Denied());
+    return Outcome<User>::Ok(*u);
+  });
+  if (!r.ok()) return std::nullopt;
+  return r.value;
+}
 
 // ---- database ----
 

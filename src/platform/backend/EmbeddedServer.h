@@ -68,6 +68,8 @@ class EmbeddedServer : public Service {
   Outcome<std::string> IssueIdToken(const std::string& token) override;
   // The account id an id token proves, or nothing when it is forged, expired or its account is gone.
   std::optional<std::string> VerifyIdToken(const std::string& idToken);
+  // The account it proves as it stands in the store now (another service's check of a player).
+  std::optional<User> UserOfIdToken(const std::string& idToken);
 
   // Database.
   Outcome<Snapshot> Get(const std::string& token, const Path& path) override;

@@ -1,4 +1,5 @@
 #include "platform/web/HttpOperation.h"
+#include "platform/web/IoThread.h"
 
 // Boost 1.74 asio needs these before it in C++20.
 #include <optional>
@@ -32,18 +33,12 @@ const char* ResultName(Result r) {
   return "?";
 }
 
-namespace {
+namespace detail {
 
-// The process's I/O thread for web requests; stopped at exit.
+namespace {
+// Stopped at exit.
 class IoThread {
  public:
-  static IoThread& Get() {
-    static IoThread t;
-    return t;
-  }
-  asio::io_context& io() { return io_; }
-
- private:
   IoThread() : guard_(asio::make_work_guard(io_)), thread_([this] { io_.run(); }) {}
   ~IoThread() {
     guard_.reset();
@@ -54,6 +49,12 @@ class IoThread {
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   std::thread thread_;
 };
+}  // namespace
+
+asio::io_context& ClientIo() {
+  static IoThread t;
+  return t.io_;
+}
 
 bool IsIpAddress(const std::string& host) {
   beast::error_code ec;
@@ -61,25 +62,29 @@ bool IsIpAddress(const std::string& host) {
   return !ec;
 }
 
+}  // namespace detail
+
+namespace {
+
 template <class Stream>
 class Exchange : public HttpOperation, public std::enable_shared_from_this<Exchange<Stream>> {
  public:
   Exchange(HttpInput in, std::function<void(HttpOutput)> done)
       : in_(std::move(in)),
         done_(std::move(done)),
-        resolver_(IoThread::Get().io()),
-        timer_(IoThread::Get().io()),
+        resolver_(detail::ClientIo()),
+        timer_(detail::ClientIo()),
         ctx_(ssl::context::tls_client),
         stream_(MakeStream()) {}
 
   void Begin() {
     auto self = this->shared_from_this();
-    asio::post(IoThread::Get().io(), [self] { self->Go(); });
+    asio::post(detail::ClientIo(), [self] { self->Go(); });
   }
 
   void Cancel() override {
     auto self = this->shared_from_this();
-    asio::post(IoThread::Get().io(), [self] {
+    asio::post(detail::ClientIo(), [self] {
       if (self->finished_) return;
       self->aborted_ = true;
       self->Stop();
@@ -88,8 +93,8 @@ class Exchange : public HttpOperation, public std::enable_shared_from_this<Excha
 
  private:
   Stream MakeStream() {
-    if constexpr (std::is_same_v<Stream, beast::tcp_stream>) return Stream(IoThread::Get().io());
-    else return Stream(IoThread::Get().io(), ctx_);
+    if constexpr (std::is_same_v<Stream, beast::tcp_stream>) return Stream(detail::ClientIo());
+    else return Stream(detail::ClientIo(), ctx_);
   }
 
   void Go() {
@@ -102,15 +107,8 @@ class Exchange : public HttpOperation, public std::enable_shared_from_this<Excha
       self->Stop();
     });
     if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
-      beast::error_code ec;
-      ctx_.set_default_verify_paths(ec);
-      if (!in_.extraCaPem.empty()) {
-        ctx_.add_certificate_authority(asio::buffer(in_.extraCaPem), ec);
-        if (ec) return Finish(Result::ConnectionError, "The extra certificate authority could not be read");
-      }
-      stream_.set_verify_mode(ssl::verify_peer);
-      stream_.set_verify_callback(ssl::host_name_verification(in_.url.host));
-      if (!IsIpAddress(in_.url.host)) SSL_set_tlsext_host_name(stream_.native_handle(), in_.url.host.c_str());
+      if (!detail::PrepareClientTls(ctx_, stream_, in_.url.host, in_.extraCaPem))
+        return Finish(Result::ConnectionError, "The extra certificate authority could not be read");
     }
     resolver_.async_resolve(in_.url.host, std::to_string(in_.url.port),
                             [self](beast::error_code ec, tcp::resolver::results_type results) {
