@@ -1,13 +1,14 @@
 // citygame match --clients N --seconds S [--mode deathmatch|live] [--input FILE]
 //                [--seed K] [--snapshot out.png] [--content DIR] [--no-gather]
-//                [--server udp:HOST:PORT] [--join-late S]
+//                [--pedestrians K] [--server udp:HOST:PORT] [--join-late S]
 // Plays a match of N phones in one room on the in-process hub, each local
 // character driven by the scripted input (by default the content's
 // input/match_default.txt; phone i starts it i x 0.25 s later), prints the
 // log, one line per character at the end and, last, the hash of every
 // phone's state: the same seed, clients and input give the same hash. Once
 // spawned, the characters are stood in a row with a weapon pickup before each
-// (see MatchOptions::gather) unless --no-gather keeps them where they spawned.
+// (see MatchOptions::gather) unless --no-gather keeps them where they spawned,
+// and K pedestrians (default 6) are made around them.
 // With --server the phones play against that running roomserver in real time
 // and meet the phones of other "citygame match" processes in its room; each
 // process then also prints, per phone, whose characters it sees and how many
@@ -19,10 +20,29 @@
 #include <sstream>
 
 #include "Command.h"
+#include "MatchPedestrians.h"
 #include "MatchRunner.h"
+#include "gameplay/pedestrians/NPCController.h"
 #include "platform/engine/Log.h"
 
 namespace {
+
+// The default match shows a few pedestrians around the row.
+constexpr int kDefaultPedestrians = 6;
+
+// A phone's pedestrians: its own (the ones it runs) and the ones it mirrors.
+std::string PedestrianLine(const std::vector<citygame::PedestrianState>& peds, int client) {
+  int own = 0, seen = 0, fallen = 0;
+  for (const auto& p : peds) {
+    if (p.client != client) continue;
+    (p.owner ? own : seen) += 1;
+    if (p.owner && (p.dead || p.state == int(gameplay::NPCController::NPCState::Falling) ||
+                    p.state == int(gameplay::NPCController::NPCState::GettingUp)))
+      ++fallen;
+  }
+  return "pedestrians " + std::to_string(own) + " own (" + std::to_string(fallen) + " down), " +
+         std::to_string(seen) + " seen";
+}
 
 int Fail(const std::string& what, int code = 1) {
   std::cerr << "citygame match: " << what << "\n";
@@ -33,13 +53,16 @@ int Match(const std::vector<std::string>& raw) {
   citygame::Args args(raw);
   std::string bad;
   if (!args.Check({"--clients", "--seconds", "--mode", "--input", "--seed", "--snapshot", "--content", "--no-gather",
-                   "--server", "--join-late"},
+                   "--server", "--join-late", "--pedestrians"},
                   bad))
     return Fail("unknown option '" + bad + "'", 2);
-  double clients = 0, seconds = 0, seed = 0, joinLate = -1;
+  double clients = 0, seconds = 0, seed = 0, joinLate = -1, pedestrians = 0;
   if (!args.GetDouble("--clients", 2, clients) || !args.GetDouble("--seconds", 10, seconds) ||
-      !args.GetDouble("--seed", 1, seed) || !args.GetDouble("--join-late", -1, joinLate))
+      !args.GetDouble("--seed", 1, seed) || !args.GetDouble("--join-late", -1, joinLate) ||
+      !args.GetDouble("--pedestrians", kDefaultPedestrians, pedestrians))
     return 2;
+  if (!(pedestrians >= 0) || pedestrians > 200 || pedestrians != double(int(pedestrians)))
+    return Fail("--pedestrians must be a whole number from 0 to 200", 2);
   if (args.Has("--join-late") && !(joinLate >= 0 && joinLate <= seconds))
     return Fail("--join-late must be a time within the match", 2);
   if (clients < 1 || clients > 16 || clients != double(int(clients)))
@@ -65,6 +88,7 @@ int Match(const std::vector<std::string>& raw) {
   o.content = content;
   o.gather = !args.Has("--no-gather");
   o.server = server;
+  o.pedestrians = int(pedestrians);
   o.joinLate = float(joinLate);
   std::string inputPath = args.Get("--input", contentDir + "/input/match_default.txt");
   {
@@ -85,11 +109,12 @@ int Match(const std::vector<std::string>& raw) {
 
   std::cout << "match: " << o.clients << " phones, " << mode << ", " << match.frames() << " frames ("
             << match.matchTime() << " s of scene time)\n";
+  const auto peds = citygame::PedestrianStates(match.runtime());
   for (const citygame::CharacterState& s : match.States()) {
     if (!s.owner) continue;
     std::cout << "phone" << s.client + 1 << ": character " << s.viewId << " at (" << s.position.x << ", "
               << s.position.y << ", " << s.position.z << "), health " << s.health << (s.dead ? " (dead)" : "")
-              << ", ammo " << s.ammo << ", kills " << s.kills;
+              << ", ammo " << s.ammo << ", kills " << s.kills << ", " << PedestrianLine(peds, s.client);
     if (!s.saying.empty()) std::cout << ", says \"" << s.saying << "\"";
     std::cout << "\n";
   }
@@ -121,7 +146,7 @@ int Match(const std::vector<std::string>& raw) {
 
 citygame::Command kMatch("match",
                          "match --clients N --seconds S [--mode deathmatch|live] [--input FILE] [--seed K] "
-                         "[--snapshot out.png] [--content DIR] [--no-gather] [--server udp:HOST:PORT] [--join-late S]",
+                         "[--snapshot out.png] [--content DIR] [--no-gather] [--pedestrians K] [--server udp:HOST:PORT] [--join-late S]",
                          Match);
 
 }  // namespace

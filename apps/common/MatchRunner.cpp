@@ -1,5 +1,7 @@
 #include "MatchRunner.h"
 
+#include "MatchPedestrians.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -254,7 +256,7 @@ bool MatchRunner::Start() {
     error_ = "the scene did not load on every phone";
     return false;
   }
-  if (options_.gather) {
+  if (options_.gather || options_.pedestrians > 0) {
     auto everyoneSeesEveryone = [&] {
       for (int i = 0; i < n; ++i) {
         auto pcs = runtime_->client(size_t(i)).scene().FindObjectsOfType<gameplay::PlayerController>();
@@ -268,8 +270,10 @@ bool MatchRunner::Start() {
       error_ = "the characters did not all spawn on every phone";
       return false;
     }
-    if (!Gather()) return false;
+    if (options_.gather && !Gather()) return false;
   }
+  if (options_.pedestrians > 0 && !MakePedestrians(*runtime_, options_.pedestrians, RowCentre(), error_))
+    return false;
   started_ = true;
   return true;
 }
@@ -414,6 +418,17 @@ bool MatchRunner::Gather() {
   return true;
 }
 
+engine::Vec3 MatchRunner::RowCentre() const {
+  engine::Vec3 sum(0.0f);
+  int n = 0;
+  for (const CharacterState& c : States())
+    if (c.owner) {
+      sum += c.position;
+      ++n;
+    }
+  return n ? sum / float(n) : sum;
+}
+
 float MatchRunner::matchTime() const {
   if (!runtime_->clientCount()) return 0;
   return float(runtime_->client(0).scene().timeAsDouble() - startTime_);
@@ -483,6 +498,14 @@ uint64_t MatchRunner::StateHash() const {
       f.Add(v->owner());
       f.Add(v->transform().position());
     }
+  }
+  for (const PedestrianState& p : PedestrianStates(*runtime_)) {
+    f.Add(p.client);
+    f.Add(p.viewId);
+    f.Add(p.owner);
+    f.Add(p.position);
+    f.Add(p.state);
+    f.Add(p.health);
   }
   for (const CharacterState& c : States()) {
     f.Add(c.client);

@@ -41,6 +41,8 @@ struct MatchOptions {
   bool gather = true;
   float gatherSpacing = 0.9f;
   std::vector<std::string> pickups = {"1-0-0", "3-0-0", "2-0-0", "0-1-0"};  // by slot, cycled
+  // Networked pedestrians made around the row once everyone has spawned, owned by the phones in turn.
+  int pedestrians = 0;
   uint64_t seed = 1;
   float dt = 1.0f / 60.0f;
   // Empty: an in-process hub. "udp:<host>:<port>": a running roomserver, frames
@@ -116,6 +118,8 @@ class MatchRunner {
  private:
   bool RunUntil(const std::function<bool()>& done, int maxFrames);
   bool Gather();
+  // Where the phones' own characters stand, on average.
+  engine::Vec3 RowCentre() const;
   engine::Client& AddPhone(int i);
   void WatchScene(int i);
   void StepLateJoiner();

@@ -1,0 +1,68 @@
+// Pedestrians in whole matches of the shipped city: made around the row, owned
+// in turn, mirrored on every phone, hit by the scripted fight, and in the hash.
+#include "MatchPedestrians.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "MatchRunner.h"
+#include "support/ContentFixture.h"
+
+namespace {
+
+citygame::MatchOptions WithPedestrians(int pedestrians, float seconds) {
+  citygame::MatchOptions o;
+  o.content = testsupport::RepoContent();
+  o.clients = 3;
+  o.seconds = seconds;
+  o.seed = 7;
+  std::ifstream in(engine::Content::DefaultDirectory() + "/input/match_default.txt");
+  std::ostringstream s;
+  s << in.rdbuf();
+  o.inputText = s.str();
+  o.pedestrians = pedestrians;
+  return o;
+}
+
+TEST(MatchPedestrians, WalkTheCityOnEveryPhoneTakeTheFightsStrayShotsAndCountInTheHash) {
+  citygame::MatchRunner m(WithPedestrians(6, 12));
+  ASSERT_TRUE(m.Start()) << m.error();
+  auto made = citygame::PedestrianStates(m.runtime());
+  m.Run();
+  auto end = citygame::PedestrianStates(m.runtime());
+  ASSERT_EQ(end.size(), 18u) << "six pedestrians, each on three phones";
+  std::map<int, int> ownedBy;
+  std::map<int, citygame::PedestrianState> owners;
+  for (auto& p : end)
+    if (p.owner) {
+      ++ownedBy[p.client];
+      owners[p.viewId] = p;
+    }
+  EXPECT_EQ(ownedBy, (std::map<int, int>{{0, 2}, {1, 2}, {2, 2}})) << "owned by the phones in turn";
+  int walked = 0, hurt = 0;
+  for (auto& p : end) {
+    const auto& o = owners.at(p.viewId);
+    EXPECT_FLOAT_EQ(p.health, o.health) << "every copy takes the damage";
+    if (!p.owner) EXPECT_LT(engine::Distance(p.position, o.position), 0.5f) << "mirrors follow the owner";
+    if (p.owner && o.health < 100) ++hurt;
+  }
+  for (auto& p : made)
+    if (p.owner && engine::Distance(p.position, owners.at(p.viewId).position) > 1.5f) ++walked;
+  EXPECT_GE(walked, 4) << "they walk the city's graph on its navigation mesh";
+  EXPECT_GE(hurt, 1) << "the row's shots reach a pedestrian beyond its ends";
+
+  citygame::MatchRunner again(WithPedestrians(6, 12));
+  ASSERT_TRUE(again.Start());
+  again.Run();
+  EXPECT_EQ(again.StateHash(), m.StateHash()) << "the same seed gives the same match, pedestrians included";
+  citygame::MatchRunner none(WithPedestrians(0, 12));
+  ASSERT_TRUE(none.Start());
+  none.Run();
+  EXPECT_NE(none.StateHash(), m.StateHash());
+  EXPECT_TRUE(citygame::PedestrianStates(none.runtime()).empty());
+}
+
+}  // namespace
