@@ -40,7 +40,7 @@ struct MatchOptions {
   // fight. Off: they stay at their spawn points and no pickups are laid.
   bool gather = true;
   float gatherSpacing = 0.9f;
-  std::vector<std::string> pickups = {"1-0-0", "3-0-0", "2-0-0", "0-1-0"};  // by slot, cycled
+  std::vector<std::string> pickups = {"1-0-0", "4-0-0", "2-0-0", "3-0-0", "0-1-0"};  // by slot, cycled
   // Networked pedestrians made around the row once everyone has spawned, owned by the phones in turn.
   int pedestrians = 0;
   uint64_t seed = 1;

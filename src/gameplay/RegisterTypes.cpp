@@ -16,6 +16,7 @@
 #include "gameplay/player/HeadLookAt.h"
 #include "gameplay/player/MapCameraMovement.h"
 #include "gameplay/player/PlayerController.h"
+#include "gameplay/player/Rocket.h"
 #include "platform/engine/Content.h"
 #include "platform/engine/DataAsset.h"
 
@@ -24,6 +25,7 @@ namespace gameplay {
 void RegisterTypes() {
   auto& r = engine::ComponentRegistry::Global();
   r.Register<PlayerController>("PlayerController");
+  r.Register<Rocket>("Rocket");
   r.Register<AnimEventParent>("AnimEventParent");
   r.Register<CameraController>("CameraController");
   r.Register<MapCameraMovement>("MapCameraMovement");

@@ -66,6 +66,15 @@ TEST(MatchCommandTest, ShowsTheChatAndThePlayerListAlsoForALateJoiner) {
   EXPECT_TRUE(std::regex_search(r.out, std::regex("phone2: character [^\n]*, says \"hello everyone\"\n"))) << r.out;
 }
 
+// The second place of the row holds a rocket launcher: its phone picks it up
+// and fires at its neighbour, and the rocket goes off.
+TEST(MatchCommandTest, TheRowsRocketLauncherFires) {
+  Result r = RunCitygame("match --clients 2 --seconds 8");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("[phone2] Ракета взорвалась!"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[phone1] attacker 2000001"), std::string::npos) << "the blast reached phone 1\n" << r.out;
+}
+
 TEST(MatchCommandTest, BadOptionsAreRefused) {
   EXPECT_EQ(RunCitygame("match --clients 0").code, 2);
   EXPECT_EQ(RunCitygame("match --clients two").code, 2);

@@ -66,9 +66,9 @@ using State = gameplay::NPCController::NPCState;
 
 class Pedestrians : public ::testing::Test {
  protected:
-  void Start(int clients) {
+  void Start(int clients, std::shared_ptr<const engine::Content> content = nullptr) {
     testsupport::MultiClientOptions o;
-    o.content = PedContent();
+    o.content = content ? content : PedContent();
     mc = std::make_unique<testsupport::MultiClient>(clients, o);
     ASSERT_TRUE(mc->StartRoom("peds"));
     for (int i = 0; i < clients; ++i) Enter(i);

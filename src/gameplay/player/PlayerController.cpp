@@ -50,6 +50,7 @@ void PlayerController::Fields(engine::FieldTable<PlayerController>& t) {
       .field("layerDamage", &PlayerController::layerDamage)
       .field("bulletTrail", &PlayerController::bulletTrail)
       .field("bulletTrailTime", &PlayerController::bulletTrailTime)
+      .field("rocketPrefab", &PlayerController::rocketPrefab)
       .field("health", &PlayerController::health)
       .field("maxHealth", &PlayerController::maxHealth)
       .field("respawnTime", &PlayerController::respawnTime)

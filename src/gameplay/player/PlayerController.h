@@ -103,6 +103,7 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   physics::LayerMask layerDamage;
   engine::TemplateRef bulletTrail;
   float bulletTrailTime = 0.1f;  // seconds a trail takes to reach its end
+  engine::TemplateRef rocketPrefab;  // the networked rocket a launcher fires
   float health = 100, maxHealth = 100;
   bool _isDead = false;
   float respawnTime = 3;
@@ -187,6 +188,8 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   void RPC_PlayAtPointSound(std::string weaponName, engine::Vec3 hitTrans);
   void RPC_BloodEffect(engine::Vec3 hitPosition, float damage);
   void SpawnTrail(engine::Vec3 hitPoint);
+  // Launches one rocket from spawnPosition towards targetPoint (shooter's phone).
+  void SpawnRocket(engine::Vec3 spawnPosition, engine::Vec3 targetPoint, float rocketSpeed, float damage);
   // The selected weapon identifier: the name of the HUD weapon picture's sprite.
   std::string SelectedWeaponName() const;
 

@@ -228,8 +228,8 @@ engine::Routine PlayerController::WeaponShoot(std::string weaponName) {
         if (world.Raycast(origin, aim, plain, ws.maxDistance, anyLayer)) end = plain.point;
         else end = transform().position() + aim;
       }
-      // Rockets come with their own feature; until then a launcher fires nothing.
       if (ws.isRaycastShoot) view_->rpc(&PlayerController::SpawnTrail, net::Target::All, end);
+      else SpawnRocket(origin, end, ws.rocketSpeed, ws.damage);
     }
   }
   if (ws.shootSound) view_->rpc(&PlayerController::RPC_PlayOneShotSound, net::Target::All, weaponName, false);
