@@ -4,6 +4,8 @@
 // the phones' frames, the replay among them) is the figure.
 // BM_MatchFrameWithChat: one frame of an 8-phone match playing the default
 // script, with (1) or without (0) a steady 10 lines a second from the phones in turn.
+// BM_ChatOverhead: the same two matches side by side, a frame of each in turn, so
+// a busy machine slows both alike; "overhead_pct" is what the chat adds.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -98,5 +100,43 @@ void BM_MatchFrameWithChat(benchmark::State& state) {
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MatchFrameWithChat)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_ChatOverhead(benchmark::State& state) {
+  auto content = Content();
+  if (!content) return state.SkipWithError("the content did not load");
+  citygame::MatchOptions o;
+  o.content = content;
+  o.clients = 8;
+  o.seconds = 2;
+  o.inputText = LongScript();
+  citygame::MatchRunner quiet(o), chatty(o);
+  if (!quiet.Start() || !chatty.Start()) return state.SkipWithError("a match did not start");
+  quiet.Run();
+  chatty.Run();
+  std::vector<rooms::ChatManager*> chats;
+  for (int p = 0; p < o.clients; ++p) chats.push_back(OwnChat(chatty, p));
+  double without = 0, with = 0;
+  int frame = 0, next = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    quiet.Step();
+    auto t1 = Clock::now();
+    if (frame++ % 6 == 0) {
+      int p = next++ % o.clients;
+      Say(chatty, chats[size_t(p)], p, "a steady line number " + std::to_string(frame));
+    }
+    chatty.Step();
+    auto t2 = Clock::now();
+    without += std::chrono::duration<double>(t1 - t0).count();
+    with += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+  }
+  double n = double(state.iterations());
+  state.counters["frame_without_us"] = without / n * 1e6;
+  state.counters["frame_with_us"] = with / n * 1e6;
+  state.counters["overhead_pct"] = without > 0 ? (with / without - 1) * 100 : 0;
+}
+BENCHMARK(BM_ChatOverhead)->UseManualTime()->MinTime(5)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
