@@ -9,6 +9,7 @@
 #include "data/ColorText.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/ScriptedInput.h"
+#include "platform/net/Protocol.h"
 #include "rooms/ChatFixture.h"
 
 namespace {
@@ -224,16 +225,19 @@ TEST_F(ChatMatch, BadArgumentsAreDroppedAndNothingElseIsLost) {
   EXPECT_FALSE(mc->With(0, [&] {
     return aOnA->rpc("DisplayMessage", net::Target::Others, {net::Value(std::string("bad \xC3\x28 text"))});
   }));
-  // A call to a view nobody has.
-  mc->With(0, [&] {
-    aOnA->rpc("DisplayMessage", net::Target::Others, {net::Value("fine")});
-  });
+  // A line for a character nobody has, as if the room had sent it.
+  net::Bytes forged = net::proto::Encode(net::proto::RpcCall{
+      mc->net(0).localActor(), Now(1), 999999, "CreateChatItem", {net::Value("ghost"), net::Value("P0"), net::Value("")}});
+  mc->net(1).Receive(forged);
+  // A good call after them still shows.
+  mc->With(0, [&] { aOnA->rpc("DisplayMessage", net::Target::Others, {net::Value("fine")}); });
   mc->Step(3);
   EXPECT_EQ(LogTexts(mc->scene(1)), std::vector<std::string>{"P0: first"});
   EXPECT_EQ(Bubble(1, 0), "fine");
   int errors = 0;
   for (auto& e : mc->client(1).log().History()) errors += e.level >= engine::LogLevel::Error;
-  EXPECT_GE(errors, 4);
+  EXPECT_GE(errors, 5);
+  EXPECT_TRUE(Logged(mc->client(1).log(), "999999"));
 }
 
 TEST_F(ChatMatch, ALaterBubbleIsNotClearedByAnEarlierTimer) {
