@@ -4,6 +4,7 @@
 #include "gameplay/cars/CarController.h"
 #include "gameplay/cars/CarDamage.h"
 #include "gameplay/cars/Engine.h"
+#include "gameplay/cars/TestCarController.h"
 #include "gameplay/cars/Tire.h"
 #include "gameplay/pedestrians/NM_Link_Placer.h"
 #include "gameplay/pedestrians/NPCAnimEventParent.h"
@@ -36,6 +37,7 @@ void RegisterTypes() {
   r.Register<Engine>("Engine");
   r.Register<Axle>("Axle");
   r.Register<Tire>("Tire");
+  r.Register<TestCarController>("TestCarController");
   r.Register<NPCController>("NPCController");
   r.Register<NPCAnimEventParent>("NPCAnimEventParent");
   r.Register<NPCPoolManager>("NPCPoolManager");

@@ -105,11 +105,7 @@ void CarController::ModelStart() {
 }
 
 bool CarController::ModelUsable() const {
-  const char* why = nullptr;
-  if (!HasParts()) why = "it lacks an axle, a tyre or the engine";
-  else if (!(WheelBase != 0.0f) || !std::isfinite(WheelBase)) why = "its wheel base is 0";
-  else if (!(TrackWidth != 0.0f) || !std::isfinite(TrackWidth)) why = "its track width is 0";
-  else if (!(Inertia != 0.0f) || !std::isfinite(Inertia)) why = "its inertia is 0";
+  const char* why = GeometryProblem();
   if (!why) return true;
   engine::LogError("Car '{0}': no tyre model, {1}", name(), why);
   return false;
@@ -191,9 +187,7 @@ Vec3 CarController::CarPhysicStep(Vec3 bodyVelocity, float mass, float gravityY,
     LocalAcceleration.x = LocalAcceleration.z = 0;
     torque = 0;
   }
-  AngularVelocity += torque / Inertia * fixedTime;
-  float kmh = in.bodySpeed * 18.0f / 5.0f;
-  if ((AbsoluteVelocity < 1.0f && std::fabs(SteerAngle) < 0.05f) || kmh < 0.75f) AngularVelocity = 0;
+  YawRateStep(torque, in.bodySpeed, fixedTime);
   return Velocity;
 }
 

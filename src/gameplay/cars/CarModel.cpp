@@ -30,6 +30,20 @@ bool CarModel::HasParts() const {
          AxleRear->TireRight;
 }
 
+const char* CarModel::GeometryProblem() const {
+  if (!HasParts()) return "it lacks an axle, a tyre or the engine";
+  if (!(WheelBase != 0.0f) || !std::isfinite(WheelBase)) return "its wheel base is 0";
+  if (!(TrackWidth != 0.0f) || !std::isfinite(TrackWidth)) return "its track width is 0";
+  if (!(Inertia != 0.0f) || !std::isfinite(Inertia)) return "its inertia is 0";
+  return nullptr;
+}
+
+void CarModel::YawRateStep(float yawTorque, float bodySpeed, float fixedTime) {
+  AngularVelocity += yawTorque / Inertia * fixedTime;
+  float kmh = bodySpeed * 18.0f / 5.0f;
+  if ((AbsoluteVelocity < 1.0f && std::fabs(SteerAngle) < 0.05f) || kmh < 0.75f) AngularVelocity = 0;
+}
+
 CarModel::TireStepResult CarModel::TireForces(const TireStepInput& in) {
   Axle& front = *AxleFront;
   Axle& rear = *AxleRear;

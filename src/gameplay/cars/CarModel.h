@@ -98,7 +98,12 @@ class CarModel {
   // Load transfer, slip angles, brake, drive, grip and tyre forces; writes the
   // axles' and tyres' fields and activeThrottle. Needs both axles and the engine.
   TireStepResult TireForces(const TireStepInput& in);
+  // The yaw rate gains torque / Inertia over the step, and drops to 0 when slow
+  // and straight or when the body barely moves (bodySpeed before the step).
+  void YawRateStep(float yawTorque, float bodySpeed, float fixedTime);
   bool HasParts() const;
+  // Why the model cannot run (a missing part, a zero wheel base, track or inertia); null when it can.
+  const char* GeometryProblem() const;
 };
 
 // +1 for x >= 0, else -1.
