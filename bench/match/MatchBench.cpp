@@ -12,22 +12,13 @@ using benchmatch::Content;
 using benchmatch::LongScript;
 
 void BM_MatchFrame(benchmark::State& state) {
-  auto content = Content();
-  if (!content) {
-    state.SkipWithError("the content did not load");
-    return;
-  }
   citygame::MatchOptions o;
-  o.content = content;
   o.clients = int(state.range(0));
   o.seconds = 2;
   o.inputText = LongScript();
-  citygame::MatchRunner match(o);
-  if (!match.Start()) {
-    state.SkipWithError(match.error().c_str());
-    return;
-  }
-  match.Run();
+  auto played = benchmatch::Played(state, o);
+  if (!played) return;
+  citygame::MatchRunner& match = *played;
   for (auto _ : state) match.Step();
   state.counters["clients"] = double(o.clients);
   state.counters["per_client_frame"] = benchmark::Counter(double(state.iterations()) * o.clients,

@@ -1,6 +1,8 @@
 #pragma once
 // What the whole-match benchmarks share: the shipped content, loaded once, and
 // the default script repeated for a long match.
+#include <benchmark/benchmark.h>
+
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -34,6 +36,23 @@ inline std::string LongScript() {
   std::string all;
   for (int k = 0; k < 120; ++k) all += citygame::MatchRunner::ShiftScript(s.str(), k * 11.0);
   return all;
+}
+
+// A match of these options on the shipped content, started and played for its
+// seconds; null, with the state skipping and saying why, when it cannot start.
+inline std::unique_ptr<citygame::MatchRunner> Played(benchmark::State& state, citygame::MatchOptions o) {
+  o.content = Content();
+  if (!o.content) {
+    state.SkipWithError("the content did not load");
+    return nullptr;
+  }
+  auto match = std::make_unique<citygame::MatchRunner>(o);
+  if (!match->Start()) {
+    state.SkipWithError(match->error().c_str());
+    return nullptr;
+  }
+  match->Run();
+  return match;
 }
 
 }  // namespace benchmatch
