@@ -1,6 +1,6 @@
 // citygame match --clients N --seconds S [--mode deathmatch|live] [--input FILE]
 //                [--seed K] [--snapshot out.png] [--content DIR] [--no-gather]
-//                [--pedestrians K] [--server udp:HOST:PORT] [--join-late S]
+//                [--pedestrians K] [--server udp:HOST:PORT] [--join-late S] [--cars K]
 // Plays a match of N phones in one room on the in-process hub, each local
 // character driven by the scripted input (by default the content's
 // input/match_default.txt; phone i starts it i x 0.25 s later), prints the
@@ -14,7 +14,9 @@
 // process then also prints, per phone, whose characters it sees and how many
 // hits its character took from players of other processes. Last come phone 1's
 // chat log and player list, and with --join-late those of the phone that joined
-// S seconds in.
+// S seconds in. --cars K lays K AI cars on the roads in their owners' camera
+// areas, owned by the phones in turn; each phone's line counts its own and
+// the others' cars it shows.
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -53,16 +55,17 @@ int Match(const std::vector<std::string>& raw) {
   citygame::Args args(raw);
   std::string bad;
   if (!args.Check({"--clients", "--seconds", "--mode", "--input", "--seed", "--snapshot", "--content", "--no-gather",
-                   "--server", "--join-late", "--pedestrians"},
+                   "--server", "--join-late", "--pedestrians", "--cars"},
                   bad))
     return Fail("unknown option '" + bad + "'", 2);
-  double clients = 0, seconds = 0, seed = 0, joinLate = -1, pedestrians = 0;
+  double clients = 0, seconds = 0, seed = 0, joinLate = -1, pedestrians = 0, cars = 0;
   if (!args.GetDouble("--clients", 2, clients) || !args.GetDouble("--seconds", 10, seconds) ||
       !args.GetDouble("--seed", 1, seed) || !args.GetDouble("--join-late", -1, joinLate) ||
-      !args.GetDouble("--pedestrians", kDefaultPedestrians, pedestrians))
+      !args.GetDouble("--pedestrians", kDefaultPedestrians, pedestrians) || !args.GetDouble("--cars", 0, cars))
     return 2;
   if (!(pedestrians >= 0) || pedestrians > 200 || pedestrians != double(int(pedestrians)))
     return Fail("--pedestrians must be a whole number from 0 to 200", 2);
+  if (!(cars >= 0) || cars > 200 || cars != double(int(cars))) return Fail("--cars must be a whole number from 0 to 200", 2);
   if (args.Has("--join-late") && !(joinLate >= 0 && joinLate <= seconds))
     return Fail("--join-late must be a time within the match", 2);
   if (clients < 1 || clients > 16 || clients != double(int(clients)))
@@ -90,6 +93,7 @@ int Match(const std::vector<std::string>& raw) {
   o.server = server;
   o.pedestrians = int(pedestrians);
   o.joinLate = float(joinLate);
+  o.cars = int(cars);
   std::string inputPath = args.Get("--input", contentDir + "/input/match_default.txt");
   {
     std::ifstream in(inputPath, std::ios::binary);
@@ -117,6 +121,10 @@ int Match(const std::vector<std::string>& raw) {
               << ", ammo " << s.ammo << ", kills " << s.kills << ", " << PedestrianLine(peds, s.client);
     if (!s.saying.empty()) std::cout << ", says \"" << s.saying << "\"";
     std::cout << "\n";
+  }
+  for (int i = 0; o.cars > 0 && i < o.clients; ++i) {
+    citygame::MatchRunner::CarCount n = match.Cars(i);
+    std::cout << "phone" << i + 1 << ": cars own " << n.own << ", seen " << n.seen << "\n";
   }
   for (int i = 0; !server.empty() && i < o.clients; ++i) {
     std::cout << "phone" << i + 1 << ": actor " << match.LocalActor(i) << ", sees the characters of actors";
@@ -146,7 +154,8 @@ int Match(const std::vector<std::string>& raw) {
 
 citygame::Command kMatch("match",
                          "match --clients N --seconds S [--mode deathmatch|live] [--input FILE] [--seed K] "
-                         "[--snapshot out.png] [--content DIR] [--no-gather] [--pedestrians K] [--server udp:HOST:PORT] [--join-late S]",
+                         "[--snapshot out.png] [--content DIR] [--no-gather] [--pedestrians K] [--server udp:HOST:PORT] [--join-late S] "
+                         "[--cars K]",
                          Match);
 
 }  // namespace

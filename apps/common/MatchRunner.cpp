@@ -275,6 +275,11 @@ bool MatchRunner::Start() {
   }
   if (options_.pedestrians > 0 && !MakePedestrians(*runtime_, options_.pedestrians, RowCentre(), error_))
     return false;
+  if (options_.cars > 0) {
+    // The cameras first settle over their characters, so each yellow box is where its player is.
+    RunUntil([] { return false; }, 30);
+    if (!SpawnTraffic()) return false;
+  }
   started_ = true;
   return true;
 }
@@ -521,6 +526,13 @@ uint64_t MatchRunner::StateHash() const {
     f.Add(c.kills);
     f.Add(c.profileKills);
     f.Add(c.selectedWeapon);
+  }
+  for (const CarState& c : CarStates()) {
+    f.Add(c.client);
+    f.Add(c.viewId);
+    f.Add(c.health);
+    f.Add(c.following);
+    f.Add(c.reversing);
   }
   return f.h;
 }

@@ -52,6 +52,9 @@ struct MatchOptions {
   std::shared_ptr<const engine::Content> content;
   // >= 0: one more phone, without a script, joins the room this many seconds into the match.
   float joinLate = -1;
+  // AI cars laid on the roads in their owners' yellow boxes once the match has
+  // started, owned by the phones in turn (until the world spawner fills the roads).
+  int cars = 0;
 };
 
 // What the match hash covers, per character copy on each client.
@@ -100,6 +103,18 @@ class MatchRunner {
   int LatePhone() const { return latePhone_; }
   void SetJoinLate(float seconds) { options_.joinLate = seconds; }
   // Phone i's chat log, one line each: the text and its colour ("Player1: hi (F24033)").
+  // Cars phone i owns and cars of other phones it shows.
+  struct CarCount {
+    int own = 0, seen = 0;
+  };
+  CarCount Cars(int client) const;
+  // What the hash covers of every car copy on each phone.
+  struct CarState {
+    int client = 0, viewId = 0;
+    float health = 0;
+    bool following = false, reversing = false;
+  };
+  std::vector<CarState> CarStates() const;
   std::vector<std::string> ChatLog(int client) const;
   // Phone i's player list, one row each: the name and its colour.
   std::vector<std::string> PlayerList(int client) const;
@@ -116,6 +131,7 @@ class MatchRunner {
   static std::string ShiftScript(const std::string& text, double offset);
 
  private:
+  bool SpawnTraffic();
   bool RunUntil(const std::function<bool()>& done, int maxFrames);
   bool Gather();
   // Where the phones' own characters stand, on average.

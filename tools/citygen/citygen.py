@@ -369,7 +369,8 @@ class City:
         objects = []
         objects.append({"name": "Main Camera", "tag": "MainCamera", "position": vec(0, 20, 0),
                         "rotation": vec(90, 0, 0),
-                        "components": [{"type": "Camera"},
+                        # Seen from above like a phone held upright: about 13 x 24 m of the city on screen.
+                        "components": [{"type": "Camera", "orthographic": True, "orthographicSize": 12},
                                        {"type": "CameraController", "obstacleLayers": ["Build"]},
                                        {"type": "NPCSpawner"}]})
         objects.append({"name": "NavMesh", "components": [{
