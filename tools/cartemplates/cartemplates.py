@@ -11,14 +11,16 @@ import os
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PPU = 32.0
 
-# Per car: mass, health, seats behind the driver, and the reverse timers.
+# Per car: mass, health and seats behind the driver. The model's drive and
+# brakes are forces while its grip and the hover scale with the mass, so light
+# bodies keep traffic lively against the body drag the frame step sets.
 CARS = {
-    "Car_Sedan":     {"mass": 1200, "health": 100, "seats": 1},
-    "Car_Hatchback": {"mass": 1000, "health": 90,  "seats": 1},
-    "Car_Pickup":    {"mass": 1600, "health": 130, "seats": 1},
-    "Car_Sports":    {"mass": 1100, "health": 90,  "seats": 1},
-    "Car_Van":       {"mass": 1800, "health": 150, "seats": 2},
-    "Car_Muscle":    {"mass": 1400, "health": 110, "seats": 1},
+    "Car_Sedan":     {"mass": 200, "health": 100, "seats": 1},
+    "Car_Hatchback": {"mass": 160, "health": 90,  "seats": 1},
+    "Car_Pickup":    {"mass": 260, "health": 130, "seats": 1},
+    "Car_Sports":    {"mass": 170, "health": 90,  "seats": 1},
+    "Car_Van":       {"mass": 300, "health": 150, "seats": 2},
+    "Car_Muscle":    {"mass": 220, "health": 110, "seats": 1},
 }
 
 

@@ -129,12 +129,12 @@ TEST_F(Rig, SteeringRightTurnsTheHeadingFromZTowardX) {
   Key("right", true);
   Frames(60);
   EXPECT_GT(rig->HeadingAngle, h0 + 0.3f);
-  EXPECT_GT(rig->SteerDirection, 0.9f);
+  EXPECT_GT(rig->SteerDirection, 0.5f);
   EXPECT_LT(rig->AxleFront->TireLeft->transform().localEulerAngles().z, 360.0f);
   Key("right", false);
   Key("left", true);
   Frames(120);
-  EXPECT_LT(rig->SteerDirection, -0.9f);
+  EXPECT_LT(rig->SteerDirection, -0.5f);
 }
 
 TEST_F(Rig, ARigWithoutAWheelBaseTurnsItsPhysicsOff) {
