@@ -34,6 +34,8 @@ enum class GameMode { DeathMatch = 0, Live = 1 };
 // One row of the kill feed, as every client shows it.
 struct KillReport {
   std::string killerName, killerColor, weaponSpriteName, victimName, victimColor;
+  // The row comes from this client (the victim is ours): only here is the kill counted in the room.
+  bool sentHere = false;
 };
 
 // This client's own character as it was when its link dropped: the room keeps
@@ -83,6 +85,8 @@ class MatchHost : public net::CallbacksComponent {
   // What the cars read: the road graph and the driving controls (empty where a match has none).
   virtual world::WaypointManager* RoadGraph() const { return nullptr; }
   virtual DrivingControls CarControls() const { return {}; }
+  // Another player's character has started here: its name label takes the match's label size.
+  virtual void RemoteCharacterStarted() {}
 };
 
 }  // namespace gameplay

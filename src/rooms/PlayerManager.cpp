@@ -8,9 +8,11 @@
 #include "platform/net/Client.h"
 #include "platform/net/NetView.h"
 #include "rooms/ChatManager.h"
+#include "rooms/ButtonSettings.h"
 #include "rooms/KillFeedManager.h"
 #include "rooms/KillLeaderboardManager.h"
 #include "rooms/PlayerStatsHandler.h"
+#include "rooms/KillFeedEntry.h"
 
 namespace rooms {
 
@@ -33,6 +35,7 @@ void PlayerManager::Fields(engine::FieldTable<PlayerManager>& t) {
       .field("disconnectPanel", &PlayerManager::disconnectPanel)
       .field("disconnectText", &PlayerManager::disconnectText)
       .field("sizeLabelSlider", &PlayerManager::sizeLabelSlider)
+      .field("buttonSettings", &PlayerManager::buttonSettings)
       .field("joystickCorpus", &PlayerManager::joystickCorpus)
       .field("joystickLegs", &PlayerManager::joystickLegs)
       .field("jumpButton", &PlayerManager::jumpButton)
@@ -71,6 +74,7 @@ void PlayerManager::Awake() {
     if (auto* go = scene().Find("WaypointsCars")) waypointCarManager = go->GetComponent<world::WaypointManager>();
   if (!killFeedManager) killFeedManager = scene().FindObjectOfType<KillFeedManager>();
   if (!killLeaderboardManager) killLeaderboardManager = scene().FindObjectOfType<KillLeaderboardManager>();
+  if (!buttonSettings) buttonSettings = scene().FindObjectOfType<ButtonSettings>(true);
   if (!npcSpawner) npcSpawner = scene().FindObjectOfType<world::NPCSpawner>();
   if (!weaponSpawnManager) weaponSpawnManager = scene().FindObjectOfType<world::WeaponSpawnManager>();
   if (!cameraController) cameraController = scene().FindObjectOfType<gameplay::CameraController>(true);
@@ -120,7 +124,9 @@ void PlayerManager::ReportKill(const gameplay::KillReport& row, bool leaderboard
   if (killFeedManager)
     killFeedManager->AddKillFeedEntry(row.killerName, row.killerColor, row.weaponSpriteName, row.victimName,
                                       row.victimColor);
-  if (leaderboardUpdate && killLeaderboardManager) killLeaderboardManager->UpdateKillCount(row.killerName);
+  // Every client shows the row; the victim's owner alone counts it, and the others see the room's count change.
+  if (leaderboardUpdate && row.sentHere && killLeaderboardManager)
+    killLeaderboardManager->UpdateKillCount(row.killerName);
 }
 
 void PlayerManager::ReportDeath(gameplay::PlayerController& victim) {
@@ -157,11 +163,7 @@ void PlayerManager::AdoptCharacter(gameplay::PlayerController& character) {
   ownViewId_ = pc->view() ? pc->view()->id() : 0;
   // Back after a dropped link: its match statistics so far come back with it.
   if (kept_ && kept_->viewId == ownViewId_)
-    if (auto* stats = go->GetComponent<PlayerStatsHandler>()) {
-      stats->kills = keptStats_.kills;
-      stats->deaths = keptStats_.deaths;
-      stats->killsByWeapon = keptStats_.killsByWeapon;
-    }
+    if (auto* stats = go->GetComponent<PlayerStatsHandler>()) stats->Resume(keptStats_);
   if (pc->labelTrans && sizeLabelSlider) {
     float v = sizeLabelSlider->value();
     pc->labelTrans->SetLocalScale({v, v, 0.0f});
@@ -222,11 +224,7 @@ void PlayerManager::KeepCharacter() {
   if (!pc || ownViewId_ == 0) return;
   kept_ = pc->Keep(ownViewId_);
   keptStats_ = {};
-  if (auto* stats = pc->GetComponent<PlayerStatsHandler>()) {
-    keptStats_.kills = stats->kills;
-    keptStats_.deaths = stats->deaths;
-    keptStats_.killsByWeapon = stats->killsByWeapon;
-  }
+  if (auto* stats = pc->GetComponent<PlayerStatsHandler>()) keptStats_ = stats->Keep();
 }
 
 const gameplay::KeptCharacter* PlayerManager::KeptCharacterOf(int viewId) const {
@@ -234,6 +232,10 @@ const gameplay::KeptCharacter* PlayerManager::KeptCharacterOf(int viewId) const 
 }
 
 void PlayerManager::ForgetKeptCharacter() { kept_.reset(); }
+
+void PlayerManager::RemoteCharacterStarted() {
+  if (buttonSettings) buttonSettings->SliderSizeLabels(buttonSettings->sizeLabels);
+}
 
 void PlayerManager::onDisconnected(net::DisconnectCause cause) {
   KeepCharacter();

@@ -9,6 +9,7 @@
 
 #include "data/CarDataSO.h"
 #include "gameplay/MatchHost.h"
+#include "rooms/PlayerStatsHandler.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Fields.h"
 #include "platform/engine/Joystick.h"
@@ -24,6 +25,7 @@ class CameraController;
 
 namespace rooms {
 
+class ButtonSettings;
 class KillFeedManager;
 class KillLeaderboardManager;
 
@@ -54,6 +56,7 @@ class PlayerManager : public gameplay::MatchHost {
   engine::Ref<engine::GameObject> disconnectPanel;
   engine::Ref<engine::Text> disconnectText;
   engine::Ref<engine::Slider> sizeLabelSlider;
+  engine::Ref<ButtonSettings> buttonSettings;
   // HUD widgets the local character takes.
   engine::Ref<engine::Joystick> joystickCorpus, joystickLegs;
   engine::Ref<engine::Button> jumpButton, upButton, downButton, getCarButton, outCarButton;
@@ -108,6 +111,7 @@ class PlayerManager : public gameplay::MatchHost {
   void ForgetKeptCharacter() override;
   world::WaypointManager* RoadGraph() const override { return waypointCarManager.get(); }
   gameplay::DrivingControls CarControls() const override;
+  void RemoteCharacterStarted() override;
 
  private:
   engine::Routine SpawnWhenInRoom();
@@ -115,10 +119,7 @@ class PlayerManager : public gameplay::MatchHost {
   void KeepCharacter();
   int ownViewId_ = 0;  // the view of this client's own character
   std::optional<gameplay::KeptCharacter> kept_;
-  struct KeptStats {
-    int kills = 0, deaths = 0;
-    std::map<std::string, int> killsByWeapon;
-  } keptStats_;
+  PlayerStatsHandler::Tally keptStats_;
 };
 
 }  // namespace rooms

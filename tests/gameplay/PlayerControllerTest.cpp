@@ -75,15 +75,15 @@ TEST_F(PlayerMatch, HitIsAppliedByVictimOwnerOnlyAndKillIsCredited) {
   EXPECT_TRUE(victim->_isDead);
   mc->Step(3);
   for (int i = 0; i < 2; ++i) {
-    auto* feed = mc->scene(i).FindObjectOfType<rooms::KillFeedManager>();
-    ASSERT_EQ(feed->rows.size(), 1u) << i;
-    EXPECT_EQ(feed->rows[0].killerName, "P1");
-    EXPECT_EQ(feed->rows[0].victimName, "P0");
-    EXPECT_EQ(feed->rows[0].weaponSpriteName, "0-0-0");
-    EXPECT_EQ(feed->rows[0].victimColor, "FFFFFF");
+    auto rows = FeedRows(i);
+    ASSERT_EQ(rows.size(), 1u) << i;
+    EXPECT_EQ(rows[0].killerName, "P1");
+    EXPECT_EQ(rows[0].victimName, "P0");
+    EXPECT_EQ(rows[0].weaponSpriteName, "0-0-0");
+    EXPECT_EQ(rows[0].victimColor, engine::Color::White());
   }
   EXPECT_EQ(Own(1)->GetComponent<rooms::PlayerStatsHandler>()->kills, 1);
-  EXPECT_EQ(Own(1)->GetComponent<rooms::PlayerStatsHandler>()->killsByWeapon["0-0-0"], 1);
+  EXPECT_EQ(Own(1)->GetComponent<rooms::PlayerStatsHandler>()->weaponKillCount["0-0-0"], 1);
   EXPECT_EQ(victim->GetComponent<rooms::PlayerStatsHandler>()->deaths, 1);
 
   mc->RunFor(victim->respawnTime + 0.2f);
@@ -155,7 +155,7 @@ TEST_F(PlayerMatch, OwnerOnlyCallsFromOthersAreDropped) {
   EXPECT_FALSE(Own(0)->currentWeapon.size() > 1 && Own(0)->currentWeapon[1]);
   EXPECT_FALSE(Own(0)->_isdieAndRespawn);
   EXPECT_FALSE(Own(0)->rb->isKinematic());
-  EXPECT_TRUE(mc->scene(0).FindObjectOfType<rooms::KillFeedManager>()->rows.empty());
+  EXPECT_TRUE(FeedRows(0).empty());
 }
 
 TEST_F(PlayerMatch, OutOfRangeIndicesAreIgnored) {
@@ -234,13 +234,13 @@ TEST_F(PlayerMatch, TheKillFeedAndStatisticsNameTheWeaponTheHitWasMadeWith) {
   attacker->joystickCorpus->SetInput(0, 0);
   mc->Step(5);
   for (int i = 0; i < 2; ++i) {
-    auto* feed = mc->scene(i).FindObjectOfType<rooms::KillFeedManager>();
-    ASSERT_EQ(feed->rows.size(), 1u) << i;
-    EXPECT_EQ(feed->rows[0].weaponSpriteName, "0-0-0") << "phone " << i;
+    auto rows = FeedRows(i);
+    ASSERT_EQ(rows.size(), 1u) << i;
+    EXPECT_EQ(rows[0].weaponSpriteName, "0-0-0") << "phone " << i;
   }
   auto* stats = attacker->GetComponent<rooms::PlayerStatsHandler>();
   EXPECT_EQ(stats->kills, 1);
-  EXPECT_EQ(stats->killsByWeapon, (std::map<std::string, int>{{"0-0-0", 1}}));
+  EXPECT_EQ(stats->weaponKillCount, (std::map<std::string, int>{{"0-0-0", 1}}));
 }
 
 TEST_F(PlayerMatch, OtherPhonesSeeWhereACharacterAims) {

@@ -9,6 +9,7 @@
 
 #include "gameplay/player/PlayerController.h"
 #include "platform/net/NetView.h"
+#include "rooms/KillFeedManager.h"
 #include "rooms/PlayerManager.h"
 #include "support/ContentFixture.h"
 #include "support/MultiClient.h"
@@ -28,7 +29,10 @@ inline const char* kSceneJson = R"({
           {"id": "w1", "name": "w1", "position": [0, 0, -10], "components": [{"type": "Waypoint"}]},
           {"id": "w2", "name": "w2", "position": [10, 0, 0], "components": [{"type": "Waypoint"}]}]}]}]},
     {"name": "SpawnPoints", "components": [{"type": "WeaponSpawnManager", "weaponData": "WeaponData", "colorBGWeapon": ["#B0B0B0", "#4F8FE0", "#E0A040", "#D05050", "#A060D0"]}]},
-    {"name": "KillFeed", "id": "killfeed", "components": [{"type": "KillFeedManager"}, {"type": "KillLeaderboardManager"}]},
+    {"name": "KillFeed", "id": "killfeed", "components": [
+      {"type": "KillFeedManager", "killFeedPrefab": "KillFeedRow", "killFeedContainer": "feedrows", "weaponData": "WeaponData"},
+      {"type": "KillLeaderboardManager", "playerStatsPrefab": "LeaderboardRow", "leaderboardContainer": "boardrows"}], "children": [
+      {"name": "FeedRows", "id": "feedrows"}, {"name": "BoardRows", "id": "boardrows"}]},
     {"name": "WeaponImage", "id": "weaponimage", "components": [{"type": "Image"}]},
     {"name": "AmmoText", "id": "ammo", "components": [{"type": "Text", "text": ""}]},
     {"name": "JoystickLegs", "id": "joylegs", "components": [{"type": "Joystick"}]},
@@ -75,6 +79,26 @@ class PlayerMatch : public ::testing::Test {
     return nullptr;
   }
   gameplay::PlayerController* Own(int i) { return Copy(i, i); }
+
+  // The kill-feed rows client i shows, oldest first, as text.
+  struct FeedRow {
+    std::string killerName, weaponSpriteName, victimName;
+    engine::Color killerColor, victimColor;
+  };
+  std::vector<FeedRow> FeedRows(int i) {
+    std::vector<FeedRow> out;
+    auto* feed = mc->scene(i).FindObjectOfType<rooms::KillFeedManager>();
+    if (!feed) return out;
+    for (auto& r : feed->activeKillFeeds) {
+      if (!r) continue;
+      FeedRow row;
+      if (r->killerNameText) row.killerName = r->killerNameText->text, row.killerColor = r->killerNameText->color;
+      if (r->victimNameText) row.victimName = r->victimNameText->text, row.victimColor = r->victimNameText->color;
+      if (r->weaponSpriteImage && r->weaponSpriteImage->sprite) row.weaponSpriteName = r->weaponSpriteImage->sprite->name;
+      out.push_back(row);
+    }
+    return out;
+  }
 
   std::unique_ptr<testsupport::MultiClient> mc;
 };

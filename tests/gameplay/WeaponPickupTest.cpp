@@ -149,10 +149,10 @@ TEST_F(Pickups, APistolFromAPickupHurtsAndKillsOnEveryCopy) {
   shooter->joystickCorpus->SetInput(0, 0);
   mc->Step(5);
   for (int i = 0; i < 2; ++i) {
-    auto* feed = mc->scene(i).FindObjectOfType<rooms::KillFeedManager>();
-    ASSERT_EQ(feed->rows.size(), 1u) << i;
-    EXPECT_EQ(feed->rows[0].killerName, "P1");
-    EXPECT_EQ(feed->rows[0].weaponSpriteName, "1-0-0") << "the killer's held weapon names the kill";
+    auto rows = FeedRows(i);
+    ASSERT_EQ(rows.size(), 1u) << i;
+    EXPECT_EQ(rows[0].killerName, "P1");
+    EXPECT_EQ(rows[0].weaponSpriteName, "1-0-0") << "the killer's held weapon names the kill";
   }
   EXPECT_EQ(shooter->GetComponent<rooms::PlayerStatsHandler>()->kills, 1);
   // Shots and hits are heard on the victim's phone, from the shooter's copy there.

@@ -171,6 +171,7 @@ void PlayerController::Start() {
     net.setPlayerProps({{"CharacterViewID", net::Value(int32_t(view_->id()))}});
     engine::LogMessage("CharacterViewID {0}", view_->id());
   } else {
+    if (playerManager) playerManager->RemoteCharacterStarted();
     if (rb) rb->SetIsKinematic(true);
     if (const net::Player* owner = net.player(view_->owner()))
       if (const net::Value* h = owner->prop("Health"); h && h->isFloat() && std::isfinite(h->asFloat()))

@@ -139,7 +139,7 @@ void PlayerController::RPC_KillFeedCreate(std::string killerName, std::string ki
   killerColor = std::string(data::ColorText::OrDefault(killerColor));
   victimColor = std::string(data::ColorText::OrDefault(victimColor));
   if (MatchHost* host = Host())
-    host->ReportKill({killerName, killerColor, weaponSpriteName, victimName, victimColor}, leaderboardUpdate);
+    host->ReportKill({killerName, killerColor, weaponSpriteName, victimName, victimColor, isOwner()}, leaderboardUpdate);
 }
 
 void PlayerController::SetHealthProperty() {

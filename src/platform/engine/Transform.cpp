@@ -129,6 +129,14 @@ void Transform::SetAsLastSibling() {
   parent_->children_.push_back(this);
 }
 
+void Transform::SetSiblingIndex(int index) {
+  if (!parent_) return;
+  auto& list = parent_->children_;
+  std::erase(list, this);
+  index = index < 0 ? 0 : (index > int(list.size()) ? int(list.size()) : index);
+  list.insert(list.begin() + index, this);
+}
+
 uint64_t Transform::version() const {
   uint64_t v = 0;
   for (const Transform* t = this; t; t = t->parent_) v += t->version_;

@@ -52,6 +52,9 @@ class Transform final : public Component {
   bool IsChildOf(const Transform* t) const;
   int GetSiblingIndex() const;
   void SetAsLastSibling();
+  void SetAsFirstSibling() { SetSiblingIndex(0); }
+  // Clamped to the siblings there are.
+  void SetSiblingIndex(int index);
 
   // Grows on every write of this transform or an ancestor's; lets systems notice outside moves.
   uint64_t version() const;
