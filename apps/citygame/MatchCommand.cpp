@@ -1,6 +1,7 @@
 // citygame match --clients N --seconds S [--mode deathmatch|live] [--input FILE]
 //                [--seed K] [--snapshot out.png] [--content DIR] [--no-gather]
 //                [--pedestrians K] [--server udp:HOST:PORT] [--join-late S] [--cars K]
+//                [--match-seconds D] [--accounts]
 // Plays a match of N phones in one room on the in-process hub, each local
 // character driven by the scripted input (by default the content's
 // input/match_default.txt; phone i starts it i x 0.25 s later), prints the
@@ -12,7 +13,11 @@
 // With --server the phones play against that running roomserver in real time
 // and meet the phones of other "citygame match" processes in its room; each
 // process then also prints, per phone, whose characters it sees and how many
-// hits its character took from players of other processes. Last come phone 1's
+// hits its character took from players of other processes. --match-seconds
+// sets the death match clock; once it has run out the job prints each result
+// card shown, and always the leaderboard and the kill-feed rows still shown.
+// --accounts signs every phone in to a fresh account of a temporary embedded
+// backend and prints its level, experience and totals before and after the award. Last come phone 1's
 // chat log and player list, and with --join-late those of the phone that joined
 // S seconds in. --cars K lays K AI cars on the roads in their owners' camera
 // areas, owned by the phones in turn; each phone's line counts its own and
@@ -55,17 +60,20 @@ int Match(const std::vector<std::string>& raw) {
   citygame::Args args(raw);
   std::string bad;
   if (!args.Check({"--clients", "--seconds", "--mode", "--input", "--seed", "--snapshot", "--content", "--no-gather",
-                   "--server", "--join-late", "--pedestrians", "--cars"},
+                   "--server", "--join-late", "--pedestrians", "--cars", "--match-seconds", "--accounts"},
                   bad))
     return Fail("unknown option '" + bad + "'", 2);
-  double clients = 0, seconds = 0, seed = 0, joinLate = -1, pedestrians = 0, cars = 0;
+  double clients = 0, seconds = 0, seed = 0, joinLate = -1, pedestrians = 0, cars = 0, matchSeconds = 0;
   if (!args.GetDouble("--clients", 2, clients) || !args.GetDouble("--seconds", 10, seconds) ||
       !args.GetDouble("--seed", 1, seed) || !args.GetDouble("--join-late", -1, joinLate) ||
-      !args.GetDouble("--pedestrians", kDefaultPedestrians, pedestrians) || !args.GetDouble("--cars", 0, cars))
+      !args.GetDouble("--pedestrians", kDefaultPedestrians, pedestrians) || !args.GetDouble("--cars", 0, cars) ||
+      !args.GetDouble("--match-seconds", 0, matchSeconds))
     return 2;
   if (!(pedestrians >= 0) || pedestrians > 200 || pedestrians != double(int(pedestrians)))
     return Fail("--pedestrians must be a whole number from 0 to 200", 2);
   if (!(cars >= 0) || cars > 200 || cars != double(int(cars))) return Fail("--cars must be a whole number from 0 to 200", 2);
+  if (args.Has("--match-seconds") && !(matchSeconds > 0 && matchSeconds <= 3600))
+    return Fail("--match-seconds must be more than 0 and at most 3600", 2);
   if (args.Has("--join-late") && !(joinLate >= 0 && joinLate <= seconds))
     return Fail("--join-late must be a time within the match", 2);
   if (clients < 1 || clients > 16 || clients != double(int(clients)))
@@ -92,6 +100,9 @@ int Match(const std::vector<std::string>& raw) {
   o.gather = !args.Has("--no-gather");
   o.server = server;
   o.pedestrians = int(pedestrians);
+  o.matchSeconds = matchSeconds;
+  o.accounts = args.Has("--accounts");
+  if (o.accounts && !server.empty()) return Fail("--accounts plays on the in-process hub only", 2);
   o.joinLate = float(joinLate);
   o.cars = int(cars);
   std::string inputPath = args.Get("--input", contentDir + "/input/match_default.txt");
@@ -109,7 +120,15 @@ int Match(const std::vector<std::string>& raw) {
   engine::LogSink::SetWriter([](const std::string& line) { std::cout << line << "\n"; });
   citygame::MatchRunner match(o);
   if (!match.Start()) return Fail(match.error());
+  auto printAccounts = [&](const char* when) {
+    auto accounts = match.Accounts();
+    for (size_t i = 0; i < accounts.size(); ++i)
+      std::cout << "phone" << i + 1 << " account " << when << ": level " << accounts[i].level << ", experience "
+                << accounts[i].xp << ", kills " << accounts[i].kills << ", deaths " << accounts[i].deaths << "\n";
+  };
+  if (o.accounts) printAccounts("before");
   match.Run();
+  if (o.accounts && !match.AwaitAwards()) std::cout << "the awards did not all land\n";
 
   std::cout << "match: " << o.clients << " phones, " << mode << ", " << match.frames() << " frames ("
             << match.matchTime() << " s of scene time)\n";
@@ -118,7 +137,8 @@ int Match(const std::vector<std::string>& raw) {
     if (!s.owner) continue;
     std::cout << "phone" << s.client + 1 << ": character " << s.viewId << " at (" << s.position.x << ", "
               << s.position.y << ", " << s.position.z << "), health " << s.health << (s.dead ? " (dead)" : "")
-              << ", ammo " << s.ammo << ", kills " << s.kills << ", " << PedestrianLine(peds, s.client);
+              << ", ammo " << s.ammo << ", kills " << s.kills << ", deaths " << s.deaths << ", favourite weapon "
+              << (s.favoriteWeapon.empty() ? "none" : s.favoriteWeapon) << ", " << PedestrianLine(peds, s.client);
     if (!s.saying.empty()) std::cout << ", says \"" << s.saying << "\"";
     std::cout << "\n";
   }
@@ -138,6 +158,23 @@ int Match(const std::vector<std::string>& raw) {
     for (const std::string& line : match.ChatLog(i)) std::cout << who << " chat: " << line << "\n";
     for (const std::string& row : match.PlayerList(i)) std::cout << who << " player list: " << row << "\n";
   }
+  // Every phone shows the same cards; the first one's are printed.
+  if (o.mode == gameplay::GameMode::DeathMatch) {
+    if (match.MatchEnded(0)) {
+      std::cout << "match ended; result cards:\n";
+      for (const citygame::CardLine& l : match.Cards(0))
+        std::cout << "  " << l.place << ". " << l.name << " " << l.killsDeaths << " " << l.reward << ", favourite weapon "
+                  << l.weapon << ", car " << l.car << ", graffiti " << l.graffiti << "\n";
+    } else {
+      std::cout << "match clock: " << match.Clock(0) << " left\n";
+    }
+  }
+  std::cout << "leaderboard:";
+  for (auto& [name, kills] : match.Leaderboard(0)) std::cout << " " << name << " " << kills << ";";
+  std::cout << "\nkill feed:";
+  for (const std::string& row : match.Feed(0)) std::cout << " " << row << ";";
+  std::cout << "\n";
+  if (o.accounts) printAccounts("after");
   if (!snapshot.empty()) {
     engine::Texture2D tex(1024, 1024);
     std::vector<uint8_t> png;
@@ -155,7 +192,7 @@ int Match(const std::vector<std::string>& raw) {
 citygame::Command kMatch("match",
                          "match --clients N --seconds S [--mode deathmatch|live] [--input FILE] [--seed K] "
                          "[--snapshot out.png] [--content DIR] [--no-gather] [--pedestrians K] [--server udp:HOST:PORT] [--join-late S] "
-                         "[--cars K]",
+                         "[--cars K] [--match-seconds D] [--accounts]",
                          Match);
 
 }  // namespace

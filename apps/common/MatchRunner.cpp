@@ -29,6 +29,12 @@
 #include "platform/physics/StaticGeometry.h"
 #include "data/ColorText.h"
 #include "rooms/ChatManager.h"
+#include "data/CloudDataManager.h"
+#include "platform/backend/Backend.h"
+#include "platform/backend/EmbeddedServer.h"
+#include "rooms/KillFeedManager.h"
+#include "rooms/KillLeaderboardManager.h"
+#include "rooms/MatchTimerManager.h"
 #include "rooms/PlayerManager.h"
 #include "rooms/PlayerStatsHandler.h"
 #include "world/WaypointDistrict.h"
@@ -60,6 +66,10 @@ struct Fnv {
   template <class T>
   void Add(const T& v) {
     Bytes(&v, sizeof v);
+  }
+  void Text(const std::string& t) {
+    Add(uint64_t(t.size()));
+    Bytes(t.data(), t.size());
   }
   void Add(const engine::Vec3& v) {
     Add(v.x);
@@ -94,6 +104,13 @@ engine::Color PlayerColour(int actor) {
 
 }  // namespace
 
+// The temporary embedded backend of a match with accounts: one account a phone.
+struct MatchRunner::Backend {
+  std::shared_ptr<backend::EmbeddedServer> server;
+  std::vector<std::shared_ptr<backend::Session>> sessions;
+  std::vector<backend::User> users;
+};
+
 MatchRunner::MatchRunner(MatchOptions options) : options_(std::move(options)) {
   if (!options_.content) options_.content = std::make_shared<engine::Content>();
   options_.clients = std::max(1, options_.clients);
@@ -109,6 +126,16 @@ MatchRunner::MatchRunner(MatchOptions options) : options_(std::move(options)) {
   }
   endpoint_ = endpoint;
   for (int i = 0; i < options_.clients; ++i) AddPhone(i);
+  if (options_.accounts) {
+    backend_ = std::make_unique<Backend>();
+    backend::Config cfg;
+    cfg.databasePath = ":memory:";
+    // Requests complete at the asking phone's next frame, so the run stays the same every time.
+    cfg.mode = backend::Config::Mode::NextFrame;
+    backend_->server = backend::EmbeddedServer::Open(cfg);
+    for (size_t i = 0; i < runtime_->clientCount(); ++i)
+      backend_->sessions.push_back(backend::Session::Attach(runtime_->client(i), backend_->server));
+  }
 }
 
 engine::Client& MatchRunner::AddPhone(int i) {
@@ -140,6 +167,7 @@ MatchRunner::~MatchRunner() {
   loaded_.clear();
   hubHook_.Reset();
   runtime_.reset();  // the phones' links close before the hub goes
+  backend_.reset();
   hub_.reset();
 }
 
@@ -197,6 +225,7 @@ bool MatchRunner::Start() {
   int n = options_.clients;
   auto net = [&](int i) -> net::Client& { return net::Client::For(runtime_->client(size_t(i))); };
   for (int i = 0; i < n; ++i) WatchScene(i);
+  if (backend_ && !SignIn()) return false;
   for (int i = 0; i < n; ++i)
     if (!net(i).connectUsingSettings()) {
       error_ = "phone" + std::to_string(i + 1) + " could not start connecting";
@@ -296,6 +325,8 @@ void MatchRunner::WatchScene(int i) {
     // Networked objects (rockets) come from the scene's pool, as the world spawner will set up.
     net::Client::For(c).setPool(std::make_shared<world::LocalPrefabPool>(c.scene()));
     for (auto* pm : c.scene().FindObjectsOfType<rooms::PlayerManager>(true)) pm->currentMode = options_.mode;
+    if (options_.matchSeconds > 0)
+      for (auto* t : c.scene().FindObjectsOfType<rooms::MatchTimerManager>(true)) t->matchDuration = options_.matchSeconds;
     if (i == 0) startTime_ = c.scene().timeAsDouble();
     if (!options_.inputText.empty() && i < options_.clients)
       engine::ScriptedInput::For(c).LoadString(
@@ -437,6 +468,130 @@ engine::Vec3 MatchRunner::RowCentre() const {
   return n ? sum / float(n) : sum;
 }
 
+bool MatchRunner::SignIn() {
+  if (!backend_->server->ok()) {
+    error_ = "the temporary backend did not open: " + backend_->server->failure();
+    return false;
+  }
+  for (size_t i = 0; i < runtime_->clientCount(); ++i) {
+    engine::Client& c = runtime_->client(i);
+    engine::CurrentClientScope scope(c);
+    auto& auth = backend_->sessions[i]->auth();
+    auto made = auth.createUser("player" + std::to_string(i + 1) + "@example.com", "match-" + std::to_string(i + 1) + "-pass");
+    if (!RunUntil([&] { return made.done(); }, 600) || made.failed()) {
+      error_ = "phone" + std::to_string(i + 1) + " could not sign in to the temporary backend";
+      return false;
+    }
+    backend_->users.push_back(made.result());
+    // The holder the end of the match awards through, kept across the scene load.
+    engine::GameObject* go = c.scene().CreateGameObject("CloudDataManager");
+    auto& cloud = go->AddComponent<data::CloudDataManager>();
+    c.scene().DontDestroyOnLoad(go);
+    cloud.user = made.result();
+    cloud.DBreference = backend_->sessions[i]->database().root();
+    cloud.playerData = c.assets().Get<data::PlayerData>("PlayerData");
+    cloud.weaponDataSO = c.assets().Get<data::WeaponDataSO>("WeaponData");
+  }
+  return true;
+}
+
+bool MatchRunner::AwaitAwards() {
+  auto awarding = [&] {
+    for (size_t i = 0; i < runtime_->clientCount(); ++i)
+      for (auto* t : runtime_->client(i).scene().FindObjectsOfType<rooms::MatchTimerManager>(true))
+        if (t->awarding()) return true;
+    return false;
+  };
+  return RunUntil([&] { return !awarding(); }, 1200);
+}
+
+std::vector<AccountLine> MatchRunner::Accounts() const {
+  std::vector<AccountLine> out;
+  if (!backend_) return out;
+  for (size_t i = 0; i < backend_->users.size(); ++i) {
+    AccountLine a;
+    a.level = 1;
+    auto r = backend_->server->Get(backend_->sessions[i]->auth().sessionToken(),
+                                   {"users", backend_->users[i].uid, "PlayerData"});
+    if (r.ok()) {
+      engine::Json v = r.value.value();
+      auto num = [&v](const char* key, int def) {
+        return v.is_object() && v.contains(key) && v[key].is_number_integer() ? v[key].get<int>() : def;
+      };
+      a.level = num("currentLevel", 1);
+      a.xp = num("currentXP", 0);
+      a.kills = num("kills", 0);
+      a.deaths = num("deaths", 0);
+    }
+    out.push_back(a);
+  }
+  return out;
+}
+
+namespace {
+template <class T>
+T* Find(engine::Client& c) {
+  return c.scene().FindObjectOfType<T>(true);
+}
+std::string PictureName(const engine::Image* image) {
+  return image && image->enabled() && image->sprite ? image->sprite->name : std::string("none");
+}
+}  // namespace
+
+bool MatchRunner::MatchEnded(int client) const {
+  auto* t = Find<rooms::MatchTimerManager>(runtime_->client(size_t(client)));
+  return t && t->matchEnded;
+}
+
+std::string MatchRunner::Clock(int client) const {
+  auto* t = Find<rooms::MatchTimerManager>(runtime_->client(size_t(client)));
+  return t && t->timerText ? t->timerText->text : std::string();
+}
+
+std::vector<CardLine> MatchRunner::Cards(int client) const {
+  std::vector<CardLine> out;
+  auto* t = Find<rooms::MatchTimerManager>(runtime_->client(size_t(client)));
+  if (!t || !t->matchEnded) return out;
+  for (size_t i = 0; i < t->playerCards.size(); ++i) {
+    rooms::PlayerCard* card = t->playerCards[i].get();
+    if (!card || !card->gameObject().activeSelf()) continue;
+    CardLine l;
+    l.place = int(i) + 1;
+    if (card->nicknameText) l.name = card->nicknameText->text;
+    if (card->killsDeathsText) l.killsDeaths = card->killsDeathsText->text;
+    if (card->rewardXPText) l.reward = card->rewardXPText->text;
+    l.weapon = PictureName(card->favoriteWeaponImage.get());
+    l.car = PictureName(card->carImage.get());
+    const engine::Image* g = card->graffitiImage.get();
+    l.graffiti = g && g->enabled() && g->sprite && g->sprite->texture
+                     ? std::to_string(g->sprite->texture->width()) + "x" + std::to_string(g->sprite->texture->height())
+                     : std::string("none");
+    out.push_back(l);
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, int>> MatchRunner::Leaderboard(int client) const {
+  std::vector<std::pair<std::string, int>> out;
+  if (auto* b = Find<rooms::KillLeaderboardManager>(runtime_->client(size_t(client))))
+    for (auto* row : b->Shown()) out.emplace_back(row->playerNameText ? row->playerNameText->text : "", row->Kills);
+  return out;
+}
+
+std::vector<std::string> MatchRunner::Feed(int client) const {
+  std::vector<std::string> out;
+  auto* f = Find<rooms::KillFeedManager>(runtime_->client(size_t(client)));
+  if (!f) return out;
+  // Newest first, as the feed shows them.
+  for (auto it = f->activeKillFeeds.rbegin(); it != f->activeKillFeeds.rend(); ++it) {
+    rooms::KillFeedEntry* r = it->get();
+    if (!r) continue;
+    out.push_back((r->killerNameText ? r->killerNameText->text : "") + " [" + PictureName(r->weaponSpriteImage.get()) +
+                  "] " + (r->victimNameText ? r->victimNameText->text : ""));
+  }
+  return out;
+}
+
 float MatchRunner::matchTime() const {
   if (!runtime_->clientCount()) return 0;
   return float(runtime_->client(0).scene().timeAsDouble() - startTime_);
@@ -470,7 +625,11 @@ std::vector<CharacterState> MatchRunner::States() const {
       s.selectedWeapon = pc->selectedWeapon;
       if (s.owner && pc->WeaponDataSO)
         for (auto& cat : pc->WeaponDataSO->WeaponsCategory) s.ammo += cat.storedAmmo + cat.burningAmmo;
-      if (auto* stats = pc->GetComponent<rooms::PlayerStatsHandler>(); s.owner && stats) s.kills = stats->kills;
+      if (auto* stats = pc->GetComponent<rooms::PlayerStatsHandler>(); s.owner && stats) {
+        s.kills = stats->kills;
+        s.deaths = stats->deaths;
+        s.favoriteWeapon = stats->favoriteWeaponName;
+      }
       if (s.owner && pc->playerData) s.profileKills = pc->playerData->kills;
       if (auto* chat = pc->GetComponent<rooms::ChatManager>(); chat && chat->isMessageDisplayed && chat->messageDisplay)
         s.saying = chat->messageDisplay->text;
@@ -526,6 +685,22 @@ uint64_t MatchRunner::StateHash() const {
     f.Add(c.kills);
     f.Add(c.profileKills);
     f.Add(c.selectedWeapon);
+    f.Add(c.deaths);
+    f.Text(c.favoriteWeapon);
+  }
+  // The match flow every phone shows.
+  for (size_t i = 0; i < runtime_->clientCount(); ++i) {
+    f.Add(MatchEnded(int(i)));
+    f.Text(Clock(int(i)));
+    for (const CardLine& l : Cards(int(i))) {
+      f.Add(l.place);
+      for (const std::string* t : {&l.name, &l.killsDeaths, &l.reward, &l.weapon, &l.car, &l.graffiti}) f.Text(*t);
+    }
+    for (auto& [name, kills] : Leaderboard(int(i))) {
+      f.Text(name);
+      f.Add(kills);
+    }
+    for (const std::string& row : Feed(int(i))) f.Text(row);
   }
   for (const CarState& c : CarStates()) {
     f.Add(c.client);

@@ -55,6 +55,22 @@ struct MatchOptions {
   // AI cars laid on the roads in their owners' yellow boxes once the match has
   // started, owned by the phones in turn (until the world spawner fills the roads).
   int cars = 0;
+  // > 0: the death match clock's length in seconds, in place of the scene's.
+  double matchSeconds = 0;
+  // Each phone signs in to a fresh account of a temporary embedded backend, so
+  // the end of the match awards it.
+  bool accounts = false;
+};
+
+// One result card as a phone shows it.
+struct CardLine {
+  int place = 0;
+  std::string name, killsDeaths, reward, weapon, car, graffiti;  // a missing picture is "none"
+};
+
+// A signed-in phone's profile in the store.
+struct AccountLine {
+  int level = 0, xp = 0, kills = 0, deaths = 0;
 };
 
 // What the match hash covers, per character copy on each client.
@@ -68,6 +84,8 @@ struct CharacterState {
   int ammo = 0;   // stored plus picked-up, over every category (owner's copy)
   int kills = 0;  // this match's, from the character's statistics (owner's copy)
   int profileKills = 0;  // the player's kills in the profile data (owner's copy)
+  int deaths = 0;        // this match's (owner's copy)
+  std::string favoriteWeapon;  // identifier, empty without a kill (owner's copy)
   int selectedWeapon = 0;
   std::string saying;  // the chat bubble while it shows
 };
@@ -119,6 +137,17 @@ class MatchRunner {
   // Phone i's player list, one row each: the name and its colour.
   std::vector<std::string> PlayerList(int client) const;
   static constexpr int kServerRowSlots = 4;
+  // The match flow as phone i shows it: whether its match has ended, the
+  // clock, the cards shown, the leaderboard rows (name, kills) and the feed rows.
+  bool MatchEnded(int client) const;
+  std::string Clock(int client) const;
+  std::vector<CardLine> Cards(int client) const;
+  std::vector<std::pair<std::string, int>> Leaderboard(int client) const;
+  std::vector<std::string> Feed(int client) const;
+  // With accounts: steps until every started award has landed (bounded); then
+  // each phone's profile as stored.
+  bool AwaitAwards();
+  std::vector<AccountLine> Accounts() const;
   // FNV-1a over every client's states, bit for bit.
   uint64_t StateHash() const;
   static std::string HashText(uint64_t h);
@@ -142,6 +171,7 @@ class MatchRunner {
   // One frame of every phone; against a server, not before its time on the wall clock.
   void Frame();
   bool remote() const { return !options_.server.empty(); }
+  bool SignIn();
   MatchOptions options_;
   std::unique_ptr<engine::Runtime> runtime_;
   std::unique_ptr<net::Hub> hub_;
@@ -159,6 +189,8 @@ class MatchRunner {
   bool started_ = false;
   std::string error_;
   std::string endpoint_;
+  struct Backend;
+  std::unique_ptr<Backend> backend_;
 };
 
 }  // namespace citygame

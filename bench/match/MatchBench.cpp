@@ -4,11 +4,15 @@
 // "per_client_frame" is the time of one phone's frame: the frame's time / N.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "ShippedMatch.h"
 
 namespace {
 
 using benchmatch::Content;
+using benchmatch::ContentWithoutMatchFlow;
 using benchmatch::LongScript;
 
 void BM_MatchFrame(benchmark::State& state) {
@@ -48,5 +52,42 @@ void BM_MatchStart(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MatchStart)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// What the match flow (clock, result cards, kill feed, leaderboard, statistics,
+// settings panel) costs an 8-phone frame: the shipped match beside the same
+// match without it, a frame of each in turn, so a busy machine slows both
+// alike. "ratio" is the frame with the flow over the frame without; the
+// target is at most 1.1.
+void BM_MatchFlowOverhead(benchmark::State& state) {
+  auto with = Content(), without = ContentWithoutMatchFlow();
+  if (!with || !without) return state.SkipWithError("the content did not load");
+  citygame::MatchOptions o;
+  o.clients = 8;
+  o.seconds = 2;
+  o.inputText = LongScript();
+  o.content = with;
+  citygame::MatchRunner flow(o);
+  o.content = without;
+  citygame::MatchRunner bare(o);
+  if (!flow.Start() || !bare.Start()) return state.SkipWithError("a match did not start");
+  flow.Run();
+  bare.Run();
+  using Clock = std::chrono::steady_clock;
+  double withFlow = 0, withoutFlow = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    flow.Step();
+    auto t1 = Clock::now();
+    bare.Step();
+    auto t2 = Clock::now();
+    withFlow += std::chrono::duration<double>(t1 - t0).count();
+    withoutFlow += std::chrono::duration<double>(t2 - t1).count();
+  }
+  double n = double(std::max<int64_t>(1, state.iterations()));
+  state.counters["with_us"] = withFlow / n * 1e6;
+  state.counters["without_us"] = withoutFlow / n * 1e6;
+  state.counters["ratio"] = withoutFlow > 0 ? withFlow / withoutFlow : 0;
+}
+BENCHMARK(BM_MatchFlowOverhead)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -28,6 +28,46 @@ inline std::shared_ptr<const engine::Content> Content() {
   return c;
 }
 
+// The shipped content without the match flow: no clock and cards, kill feed,
+// leaderboard or settings panel in the scene, and no statistics on the
+// character. What the flow costs is the difference.
+inline std::shared_ptr<const engine::Content> ContentWithoutMatchFlow() {
+  static std::shared_ptr<const engine::Content> c = []() -> std::shared_ptr<const engine::Content> {
+    auto full = Content();
+    if (!full || !full->SceneJson("DefaultScene") || !full->Template("Player")) return nullptr;
+    auto content = std::make_shared<engine::Content>(*full);
+    engine::Json scene = *full->SceneJson("DefaultScene");
+    engine::Json kept = engine::Json::array();
+    for (auto& o : scene["objects"]) {
+      std::string name = o.value("name", "");
+      if (name == "MatchTimer" || name == "KillFeed") continue;
+      if (name == "MatchHUD" && o.contains("children")) {
+        engine::Json children = engine::Json::array();
+        for (auto& ch : o["children"])
+          if (ch.value("name", "") != "SettingsPanel" && ch.value("name", "") != "ResultsPanel" &&
+              ch.value("name", "") != "TimerText")
+            children.push_back(ch);
+        o["children"] = children;
+      }
+      if (name == "PlayerManager")
+        for (auto& comp : o["components"])
+          for (const char* f : {"killFeedManager", "killLeaderboardManager", "buttonSettings", "sizeLabelSlider"})
+            comp.erase(f);
+      kept.push_back(o);
+    }
+    scene["objects"] = kept;
+    content->AddScene("DefaultScene", scene);
+    engine::Json player = *full->Template("Player");
+    engine::Json comps = engine::Json::array();
+    for (auto& comp : player["components"])
+      if (comp.value("type", "") != "PlayerStatsHandler") comps.push_back(comp);
+    player["components"] = comps;
+    content->AddTemplate("Player", player);
+    return content;
+  }();
+  return c;
+}
+
 // The default script, again every 11 s, so nobody stands still.
 inline std::string LongScript() {
   std::ifstream in(engine::Content::DefaultDirectory() + "/input/match_default.txt");

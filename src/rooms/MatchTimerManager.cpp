@@ -144,6 +144,12 @@ void MatchTimerManager::OnEvent(uint8_t code, const net::Value&, int sender) {
   ShowResults();
 }
 
+bool MatchTimerManager::awarding() const {
+  for (auto& r : awards_)
+    if (r.running()) return true;
+  return false;
+}
+
 int MatchTimerManager::Reward(int place, int kills, int players) {
   int cap = place == 0 ? 300 : place == 1 ? 200 : place == 2 ? 100 : 50;
   int64_t r = int64_t(std::max(0, kills)) * int64_t(std::max(0, players));
@@ -180,8 +186,8 @@ void MatchTimerManager::ShowResults() {
     card->SetPlayerCard(p->nickname, p->nicknameColor, p->favoriteWeapon, p->graffiti, p->carSprite,
                         p->spriteDetailCar, p->kills, p->deaths, reward, i + 1);
     if (p->isOwner() && cloud) {
-      StartRoutine(cloud->AddXPOnServer(reward));
-      StartRoutine(cloud->AddKD(p->kills, p->deaths));
+      awards_.push_back(StartRoutine(cloud->AddXPOnServer(reward)));
+      awards_.push_back(StartRoutine(cloud->AddKD(p->kills, p->deaths)));
     }
     card->gameObject().SetActive(true);
   }

@@ -57,12 +57,15 @@ class MatchTimerManager : public net::CallbacksComponent {
   // The end event from the room.
   void OnEvent(uint8_t code, const net::Value& content, int sender);
   void ShowResults();
+  // The award of this client's own card is still on its way to the cloud.
+  bool awarding() const;
 
  private:
   bool DeathMatch() const;
   net::Client& Net() const;
   bool TakeStartTime(const net::Value& v);
   net::EventHook hook_;
+  std::vector<engine::RoutineHandle> awards_;
 };
 
 }  // namespace rooms

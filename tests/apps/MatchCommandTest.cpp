@@ -75,6 +75,31 @@ TEST(MatchCommandTest, TheRowsRocketLauncherFires) {
   EXPECT_NE(r.out.find("[phone1] attacker 2000001"), std::string::npos) << "the blast reached phone 1\n" << r.out;
 }
 
+// A short clock on the shipped scene: the match counts down, closes, ends with
+// the cards on every phone, and the signed-in players get their award.
+TEST(MatchCommandTest, AShortMatchEndsWithCardsAndAwardsSignedInPlayers) {
+  Result r = RunCitygame("match --clients 3 --seconds 10 --match-seconds 8 --accounts");
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (const char* line : {"Room closed 30 seconds before match ends.", "Match has ended for all players!",
+                           "match ended; result cards:\n  1. ", "\n  3. ", "leaderboard:", "kill feed:",
+                           "phone1 account before: level 1, experience 0, kills 0, deaths 0\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  EXPECT_EQ(r.out.find("\n  4. "), std::string::npos) << "three players, three cards";
+  // Each card's reward lands in its own player's profile, kills and deaths with it.
+  std::regex card(R"(\n  (\d)\. (Player\d) (\d+)/(\d+) \+(\d+) XP, favourite weapon (\S+), car (\S+), graffiti (\S+))");
+  int cards = 0;
+  for (std::sregex_iterator it(r.out.begin(), r.out.end(), card), end; it != end; ++it) {
+    ++cards;
+    const std::smatch& m = *it;
+    std::string phone = "phone" + m[2].str().substr(6);
+    std::string after = phone + " account after: level 1, experience " + m[5].str() + ", kills " + m[3].str() +
+                        ", deaths " + m[4].str() + "\n";
+    EXPECT_NE(r.out.find(after), std::string::npos) << after << r.out;
+    EXPECT_EQ(m[7].str(), "none") << "no car picked";
+  }
+  EXPECT_EQ(cards, 3) << r.out;
+}
+
 TEST(MatchCommandTest, BadOptionsAreRefused) {
   EXPECT_EQ(RunCitygame("match --clients 0").code, 2);
   EXPECT_EQ(RunCitygame("match --clients two").code, 2);
@@ -84,6 +109,8 @@ TEST(MatchCommandTest, BadOptionsAreRefused) {
   EXPECT_EQ(RunCitygame("match --seconds 5 --join-late -1").code, 2);
   EXPECT_EQ(RunCitygame("match --seconds 5 --join-late 6").code, 2);
   EXPECT_EQ(RunCitygame("match --seconds 5 --join-late soon").code, 2);
+  EXPECT_EQ(RunCitygame("match --match-seconds 0").code, 2);
+  EXPECT_EQ(RunCitygame("match --match-seconds later").code, 2);
   Result r = RunCitygame("match --seconds 1 --input /nonexistent/input.txt");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("/nonexistent/input.txt"), std::string::npos) << r.out;
