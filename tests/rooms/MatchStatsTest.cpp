@@ -84,6 +84,7 @@ TEST_F(MatchStats, ALateJoinerSeesTheSixBestAndTheLatestTotals) {
   net::Props counts{{"scene", net::Value(std::string("PlayerTestScene"))}, {"StartTime", net::Value(12.5)}};
   for (int k = 0; k < 7; ++k) counts[KillLeaderboardManager::KeyOf("N" + std::to_string(k))] = net::Value(int32_t(10 + k));
   counts["N3 bad"] = net::Value(std::string("not a count"));
+  counts[KillLeaderboardManager::KeyOf("Bad")] = net::Value(std::string("lots"));
   mc->With(0, [&] { mc->net(0).setRoomProps(counts); });
   Kill(0, 1, "1-0-0");
   Respawn(0);
@@ -102,6 +103,7 @@ TEST_F(MatchStats, ALateJoinerSeesTheSixBestAndTheLatestTotals) {
   std::vector<std::pair<std::string, int>> best = {{"N6", 16}, {"N5", 15}, {"N4", 14},
                                                    {"N3", 13}, {"N2", 12}, {"N1", 11}};
   EXPECT_EQ(Shown(late), best) << "the seventh count and the killer's 3 are not among the six best";
+  EXPECT_TRUE(mc->client(late).log().Contains("the room's count 'kills:Bad' is not a whole number"));
   PlayerStatsHandler* s = Stats(late, 1);
   EXPECT_EQ(s->kills, 3);
   EXPECT_EQ(s->nickname, mc->net(1).nickname());
