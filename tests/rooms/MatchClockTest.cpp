@@ -7,6 +7,7 @@
 #include "rooms/MatchTimerManager.h"
 #include "rooms/PlayerCard.h"
 #include "rooms/PlayerStatsHandler.h"
+#include "world/LocalPrefabPool.h"
 
 namespace playertest {
 namespace {
@@ -194,6 +195,34 @@ TEST_F(MatchClock, CardsAgreeOnEveryPhoneAndOnlyTheOwnerAwards) {
   }
   mc->RunFor(3);
   EXPECT_EQ(Lines(0, "Пользователь не авторизован."), 2u) << "the end is final: no second award";
+}
+
+TEST_F(MatchClock, APlayerWhoHasLeftGetsNoCard) {
+  Open(3, 40);
+  Kill(0, 2);
+  ASSERT_TRUE(mc->net(2).leaveRoom());
+  ASSERT_TRUE(mc->RunUntil([&] { return Characters(0).size() == 2 && Characters(1).size() == 2; }, 300));
+  // An idle pooled copy of a character, as a pool keeps one for reuse: no player of the room.
+  std::vector<std::unique_ptr<world::LocalPrefabPool>> pools;
+  for (int i = 0; i < 2; ++i) {
+    pools.push_back(std::make_unique<world::LocalPrefabPool>(mc->scene(i)));
+    mc->With(i, [&] {
+      engine::GameObject* idle = pools.back()->create("Player", {0, 0, 0}, engine::QuatIdentity());
+      ASSERT_TRUE(idle);
+      idle->SetActive(true);  // it played once, then went back to the pool
+      pools.back()->destroy(idle);
+    });
+  }
+  ASSERT_TRUE(mc->RunUntil([&] { return Timer(0)->matchEnded && Timer(1)->matchEnded; }, 3000));
+  mc->Step(3);
+  std::vector<Card> expected = {{true, mc->net(0).nickname(), "0/1", "+0 XP"},
+                                {true, mc->net(1).nickname(), "0/0", "+0 XP"},
+                                {false, "", "", ""},
+                                {false, "", "", ""}};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Cards(i), expected) << i;
+    EXPECT_EQ(Timer(i)->playerStats.size(), 2u) << "only the characters still in the room";
+  }
 }
 
 TEST_F(MatchClock, ALiveSceneNeverRunsTheClock) {

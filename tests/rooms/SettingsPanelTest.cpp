@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "data/CloudDataManager.h"
 #include "data/SafePrefs.h"
 #include "gameplay/PlayerMatchFixture.h"
 #include "platform/engine/Audio.h"
@@ -141,6 +142,25 @@ TEST_F(SettingsPanel, MuteStaysOnAcrossAReloadOfTheMatchScene) {
   ASSERT_TRUE(mc->RunUntil([&] { return !p && Panel(0) && Panel(0)->started(); }, 300));
   EXPECT_TRUE(Panel(0)->toggleMuteSound->isOn());
   EXPECT_NEAR(Mixer(0, "MasterVolume"), -80, 1e-3);
+}
+
+TEST_F(SettingsPanel, TheExitButtonSavesTheAmmunitionAndLeaves) {
+  Open(2);
+  // Without the cloud holder the save does nothing; with one and no account, the save says so.
+  mc->With(0, [&] { Panel(0)->SaveAmmo(); });
+  mc->Step(2);
+  EXPECT_FALSE(mc->client(0).log().Contains("Сохранение данных невозможно"));
+  mc->With(1, [&] {
+    engine::GameObject* go = mc->scene(1).CreateGameObject("CloudDataManager");
+    go->AddComponent<data::CloudDataManager>();
+  });
+  auto* exit = mc->scene(1).Find("ExitButton")->GetComponent<engine::Button>();
+  ASSERT_NE(exit, nullptr);
+  mc->With(1, [&] { exit->onClick.Invoke(); });
+  mc->Step(3);
+  EXPECT_TRUE(mc->client(1).log().Contains("Сохранение данных невозможно"));
+  EXPECT_FALSE(mc->net(1).isConnected());
+  ASSERT_TRUE(mc->RunUntil([&] { return Characters(0).size() == 1; }, 300)) << "its character leaves the room";
 }
 
 TEST_F(SettingsPanel, LaterCharactersTakeTheLabelSize) {
