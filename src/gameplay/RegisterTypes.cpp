@@ -2,6 +2,7 @@
 
 #include "gameplay/cars/Axle.h"
 #include "gameplay/cars/CarController.h"
+#include "gameplay/ArrowIndicatorQuest.h"
 #include "gameplay/cars/CarDamage.h"
 #include "gameplay/cars/Engine.h"
 #include "gameplay/cars/TestCarController.h"
@@ -33,6 +34,7 @@ void RegisterTypes() {
   r.Register<DamageVignette>("DamageVignette");
   r.Register<HeadLookAt>("HeadLookAt");
   r.Register<CarDamage>("CarDamage");
+  r.Register<ArrowIndicatorQuest>("ArrowIndicatorQuest");
   r.Register<CarController>("CarController");
   r.Register<Engine>("Engine");
   r.Register<Axle>("Axle");

@@ -1,5 +1,7 @@
 #include "rooms/PlayerManager.h"
 
+#include "gameplay/ArrowIndicatorQuest.h"
+#include "gameplay/cars/CarController.h"
 #include "gameplay/player/CameraController.h"
 #include "gameplay/player/DamageVignette.h"
 #include "gameplay/player/PlayerController.h"
@@ -205,6 +207,26 @@ void PlayerManager::SpawnCar() {
   if (!carData || carData->pickedCar < 0 || carData->pickedCar >= int(carPrefab.size())) return;
   car = net::Client::For(client()).instantiate(carPrefab[size_t(carData->pickedCar)].name, s->position(),
                                                engine::Euler(90.0f, 0.0f, a - 90.0f), 0);
+  auto* cc = car ? car->GetComponent<gameplay::CarController>() : nullptr;
+  if (!cc) return;
+  if (!cc->arr) {
+    // The arrow under the local character that points at its own car.
+    engine::Transform* parent = playerController ? &playerController->transform() : nullptr;
+    engine::GameObject* go = arrowPref.name.empty() ? nullptr : scene().Instantiate(arrowPref.name, parent);
+    if (!go) {
+      go = scene().CreateGameObject("ArrowIndicatorQuest");
+      if (parent) go->transform().SetParent(parent, false);
+    }
+    auto* arrow = go->GetComponent<gameplay::ArrowIndicatorQuest>();
+    if (!arrow) arrow = &go->AddComponent<gameplay::ArrowIndicatorQuest>();
+    arrow->target = &car->transform();
+    arrow->iconNumber = 2;
+    cc->_isPlayerOwner = true;
+    cc->arr = go;
+  }
+  if (cc->view()) cc->view()->rpc(&gameplay::CarController::ResetCar, net::Target::AllBuffered);
+  cc->isFollowingWaypoints = false;
+  cc->npcControlled = false;
 }
 
 void PlayerManager::CarControllerSettings(int numberSetting) {

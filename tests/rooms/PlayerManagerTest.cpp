@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "data/CarDataSO.h"
+#include "gameplay/ArrowIndicatorQuest.h"
+#include "gameplay/cars/CarController.h"
+#include "world/NPCSpawner.h"
+#include "world/Waypoint.h"
 #include "gameplay/PlayerMatchFixture.h"
 #include "platform/engine/Log.h"
 #include "platform/net/Client.h"
@@ -155,6 +159,53 @@ class PlayerHud : public PlayerMatch {
     return false;
   }
 };
+
+// The own car: at the first valid road point along a next link, with an arrow under the
+// character, marked as the player's own and out of the AI's hands; one at a time.
+TEST_F(PlayerHud, SpawnCarMakesTheOwnCarWithItsArrowOnceAtATime) {
+  Open({{false, 0}, {false, -1}});
+  rooms::PlayerManager* pm = Hub(0);
+  ASSERT_NE(pm, nullptr);
+  world::Waypoint* start = mc->With(0, [&] {
+    engine::Scene& s = mc->scene(0);
+    auto* spawner = pm->npcSpawner.get();
+    if (!spawner) {
+      spawner = &s.CreateGameObject("Spawner")->AddComponent<world::NPCSpawner>();
+      pm->npcSpawner = spawner;
+    }
+    auto* a = &s.CreateGameObject("RoadA")->AddComponent<world::Waypoint>();
+    auto* b = &s.CreateGameObject("RoadB")->AddComponent<world::Waypoint>();
+    a->transform().SetPosition({3, 0.3f, 3});
+    b->transform().SetPosition({3, 0.3f, 13});
+    a->nextWaypoints.push_back(b);
+    spawner->validCarSpawnPoints = {a};
+    pm->carPrefab = {engine::TemplateRef{"Car_Sedan"}};
+    return a;
+  });
+  mc->With(0, [&] { pm->SpawnCar(); });
+  ASSERT_TRUE(pm->car);
+  auto* car = pm->car->GetComponent<gameplay::CarController>();
+  ASSERT_NE(car, nullptr);
+  EXPECT_EQ(car->transform().position(), start->position());
+  EXPECT_NEAR(car->Nose().z, 1.0f, 1e-4f) << "heading along the link";
+  EXPECT_TRUE(car->_isPlayerOwner);
+  EXPECT_FALSE(car->isFollowingWaypoints);
+  EXPECT_FALSE(car->npcControlled);
+  ASSERT_TRUE(car->arr);
+  EXPECT_EQ(car->arr->transform().parent(), &Own(0)->transform());
+  auto* arrow = car->arr->GetComponent<gameplay::ArrowIndicatorQuest>();
+  ASSERT_NE(arrow, nullptr);
+  EXPECT_EQ(arrow->iconNumber, 2);
+  EXPECT_EQ(arrow->target.get(), &car->transform());
+  mc->Step(3);
+  EXPECT_EQ(mc->scene(1).FindObjectsOfType<gameplay::CarController>().size(), 1u) << "the other phone sees it";
+  EXPECT_FALSE(car->isFollowingWaypoints) << "still parked after its start";
+
+  engine::GameObject* first = pm->car.get();
+  mc->With(0, [&] { pm->SpawnCar(); });
+  EXPECT_EQ(pm->car.get(), first) << "one own car at a time";
+  EXPECT_EQ(mc->scene(0).FindObjectsOfType<gameplay::CarController>().size(), 1u);
+}
 
 constexpr const char* kRejoinLine = "Attempting to reconnect and rejoin the room...";
 constexpr const char* kOtherLine = "Disconnected due to other reasons. Please check the network connection.";
