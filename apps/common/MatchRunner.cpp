@@ -307,7 +307,7 @@ bool MatchRunner::Start() {
   if (options_.cars > 0) {
     // The cameras first settle over their characters, so each yellow box is where its player is.
     RunUntil([] { return false; }, 30);
-    if (!SpawnTraffic()) return false;
+    if (!SpawnTraffic(options_.cars)) return false;
   }
   started_ = true;
   return true;

@@ -133,6 +133,9 @@ class MatchRunner {
     bool following = false, reversing = false;
   };
   std::vector<CarState> CarStates() const;
+  // Lays traffic again, in turn, until the phones own `total` cars between them
+  // (for runs longer than a car stays in its box); false with error() when it cannot.
+  bool TopUpTraffic(int total);
   std::vector<std::string> ChatLog(int client) const;
   // Phone i's player list, one row each: the name and its colour.
   std::vector<std::string> PlayerList(int client) const;
@@ -160,7 +163,8 @@ class MatchRunner {
   static std::string ShiftScript(const std::string& text, double offset);
 
  private:
-  bool SpawnTraffic();
+  // Lays `count` cars, owned in turn from phone `first`.
+  bool SpawnTraffic(int count, int first = 0);
   bool RunUntil(const std::function<bool()>& done, int maxFrames);
   bool Gather();
   // Where the phones' own characters stand, on average.

@@ -20,7 +20,7 @@ namespace {
 constexpr float kCarSpacing = 4.0f;  // one car length and a bit between two parked at the start
 }
 
-bool MatchRunner::SpawnTraffic() {
+bool MatchRunner::SpawnTraffic(int count, int first) {
   const int n = int(runtime_->clientCount());
   std::vector<std::string> models;
   if (const engine::Json* data = options_.content->DataJson("CarData"))
@@ -30,8 +30,8 @@ bool MatchRunner::SpawnTraffic() {
     return false;
   }
   std::vector<int> placed(size_t(n), 0);
-  for (int k = 0; k < options_.cars; ++k) {
-    const int i = k % n;
+  for (int k = 0; k < count; ++k) {
+    const int i = (first + k) % n;
     engine::Client& c = runtime_->client(size_t(i));
     engine::CurrentClientScope scope(c);
     engine::Scene& scene = c.scene();
@@ -66,7 +66,18 @@ bool MatchRunner::SpawnTraffic() {
       if (engine::Magnitude(d) > 0.00001f) headingDeg = std::atan2(d.z, d.x) * engine::kRad2Deg - 90.0f;
     }
     // One model of each per phone, as the spawner keeps it.
-    const std::string& model = models[size_t((i + placed[size_t(i)]) % int(models.size()))];
+    std::string model;
+    for (size_t m = 0; m < models.size() && model.empty(); ++m) {
+      const std::string& name = models[(size_t(i) + size_t(placed[size_t(i)]) + m) % models.size()];
+      bool taken = false;
+      for (auto* other : registry->CarControllersList.Items())
+        taken = taken || other->gameObject().name().rfind(name, 0) == 0;
+      if (!taken) model = name;
+    }
+    if (model.empty()) {
+      engine::LogWarning("match: phone {0} has a car of every model already", i + 1);
+      continue;
+    }
     engine::GameObject* go =
         net::Client::For(c).instantiate(model, at->position(), engine::Euler(90.0f, 0.0f, headingDeg), 0);
     auto* car = go ? go->GetComponent<gameplay::CarController>() : nullptr;
@@ -82,6 +93,13 @@ bool MatchRunner::SpawnTraffic() {
     car->carNPCManager = registry;
   }
   return true;
+}
+
+bool MatchRunner::TopUpTraffic(int total) {
+  int own = 0;
+  for (int i = 0; i < int(runtime_->clientCount()); ++i) own += Cars(i).own;
+  if (own >= total) return true;
+  return SpawnTraffic(total - own, own);
 }
 
 MatchRunner::CarCount MatchRunner::Cars(int client) const {
