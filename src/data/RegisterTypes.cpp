@@ -3,6 +3,7 @@
 #include "data/CarDataSO.h"
 #include "data/CloudDataManager.h"
 #include "data/GraffitiData.h"
+#include "data/RadioStationSO.h"
 #include "data/NotificationManager.h"
 #include "data/PlayerData.h"
 #include "data/WeaponDataSO.h"
@@ -19,6 +20,7 @@ void RegisterTypes() {
   assets.Register<WeaponDataSO>("WeaponDataSO");
   assets.Register<WeaponSO>("WeaponSO");
   assets.Register<GraffitiData>("GraffitiData");
+  assets.Register<RadioStationSO>("RadioStationSO");
 
   auto& components = engine::ComponentRegistry::Global();
   components.Register<NotificationManager>("NotificationManager");
