@@ -51,9 +51,14 @@ class StreamServer {
     ::shutdown(listen_, SHUT_RDWR);
     ::close(listen_);
     if (accept_.joinable()) accept_.join();
-    std::lock_guard<std::mutex> l(mu_);
-    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
-    for (auto& t : listeners_)
+    std::vector<std::thread> listeners;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+      listeners.swap(listeners_);
+    }
+    // Joined outside the lock: a listener takes it to leave.
+    for (auto& t : listeners)
       if (t.joinable()) t.join();
   }
   StreamServer(const StreamServer&) = delete;
