@@ -1,6 +1,8 @@
 #include "rooms/KillLeaderboardManager.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "platform/engine/Client.h"
 #include "platform/engine/GameObject.h"
@@ -22,9 +24,16 @@ std::optional<std::string> KillLeaderboardManager::NameOf(const std::string& key
 }
 
 std::optional<int> KillLeaderboardManager::CountOf(const std::string& key, const net::Value& v) {
-  if (v.isInt32()) return int(v.asInt());
-  engine::LogError("KillLeaderboardManager: the room's count '{0}' is not a whole number; ignored", key);
-  return std::nullopt;
+  if (!v.isInt32()) {
+    engine::LogError("KillLeaderboardManager: the room's count '{0}' is not a whole number; ignored", key);
+    return std::nullopt;
+  }
+  // Any player may write the room's counts; a count below zero is none.
+  if (v.asInt() < 0) {
+    engine::LogError("KillLeaderboardManager: the room's count '{0}' is negative; ignored", key);
+    return std::nullopt;
+  }
+  return int(v.asInt());
 }
 
 void KillLeaderboardManager::Start() { RefreshFromRoom(); }
@@ -41,6 +50,11 @@ void KillLeaderboardManager::Increment(std::string playerName, int attempt) {
   if (cur && !cur->isNull()) {
     // A value that is no count is taken as none, and replaced.
     if (auto n = CountOf(key, *cur)) now = *n;
+  }
+  // A count already at the top (a peer may have set it there) stays there.
+  if (now == std::numeric_limits<int32_t>::max()) {
+    engine::LogError("KillLeaderboardManager: the count of '{0}' is at its largest; the kill is not added", playerName);
+    return;
   }
   net::Props expected{{key, cur ? *cur : net::Value()}};
   net::Props next{{key, net::Value(int32_t(now + 1))}};

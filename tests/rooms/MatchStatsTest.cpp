@@ -1,4 +1,6 @@
 // Match statistics, the kill feed and the kill leaderboard on several phones.
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -85,6 +87,7 @@ TEST_F(MatchStats, ALateJoinerSeesTheSixBestAndTheLatestTotals) {
   for (int k = 0; k < 7; ++k) counts[KillLeaderboardManager::KeyOf("N" + std::to_string(k))] = net::Value(int32_t(10 + k));
   counts["N3 bad"] = net::Value(std::string("not a count"));
   counts[KillLeaderboardManager::KeyOf("Bad")] = net::Value(std::string("lots"));
+  counts[KillLeaderboardManager::KeyOf("Neg")] = net::Value(int32_t(-3));
   mc->With(0, [&] { mc->net(0).setRoomProps(counts); });
   Kill(0, 1, "1-0-0");
   Respawn(0);
@@ -104,12 +107,39 @@ TEST_F(MatchStats, ALateJoinerSeesTheSixBestAndTheLatestTotals) {
                                                    {"N3", 13}, {"N2", 12}, {"N1", 11}};
   EXPECT_EQ(Shown(late), best) << "the seventh count and the killer's 3 are not among the six best";
   EXPECT_TRUE(mc->client(late).log().Contains("the room's count 'kills:Bad' is not a whole number"));
+  EXPECT_TRUE(mc->client(late).log().Contains("the room's count 'kills:Neg' is negative"));
   PlayerStatsHandler* s = Stats(late, 1);
   EXPECT_EQ(s->kills, 3);
   EXPECT_EQ(s->nickname, mc->net(1).nickname());
   ASSERT_TRUE(s->favoriteWeapon);
   EXPECT_EQ(s->favoriteWeapon->name, "3-0-0");
   EXPECT_EQ(Stats(late, 0)->deaths, 3);
+}
+
+// Any player may write a count; the next kill neither wraps a count at the top
+// nor builds on one below zero.
+TEST_F(MatchStats, AKillOnACountAtTheTopOrBelowZero) {
+  struct Case {
+    int32_t before;
+    int32_t after;
+    const char* logged;
+  };
+  const Case cases[] = {{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(), "at its largest"},
+                        {-3, 1, "is negative"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    Start(2);
+    const std::string killer = mc->net(1).nickname();
+    mc->With(0, [&] { mc->net(0).setRoomProps({{KillLeaderboardManager::KeyOf(killer), net::Value(c.before)}}); });
+    mc->Step(5);
+    Kill(0, 1);
+    mc->Step(10);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_NE(Count(i, killer), nullptr);
+      EXPECT_EQ(Count(i, killer)->asInt(), c.after) << i;
+    }
+    EXPECT_TRUE(mc->client(0).log().Contains(c.logged));
+  }
 }
 
 TEST_F(MatchStats, TheBufferKeepsOneOfEachStatisticsCallPerView) {

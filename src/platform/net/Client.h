@@ -162,9 +162,10 @@ class Client {
   void DestroyLocal(engine::GameObject* go, NetView& root);
   void DestroyInstantiatedWhere(const std::function<bool(NetView&)>& pred);
   // `senderOwned`: for a replayed buffered call, whether its sender owned the view when the
-  // room took it; the owner rules read that instead of today's owner.
+  // room took it, and `senderWasMaster` whether it was the master; the rules read those
+  // instead of today's owner and master.
   bool DeliverRpc(NetView& view, const std::string& method, const std::vector<Value>& args, const MessageInfo& info,
-                  const bool* senderOwned = nullptr);
+                  const bool* senderOwned = nullptr, const bool* senderWasMaster = nullptr);
   Player* MutablePlayer(int actor);
   void ApplyStream(NetView& v, const proto::StreamData& m);
   void HoldStream(proto::StreamData&& m);

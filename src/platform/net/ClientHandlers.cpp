@@ -37,7 +37,7 @@ Player FromWire(const PlayerW& w, int localActor, int master) {
 }  // namespace
 
 bool Client::DeliverRpc(NetView& view, const std::string& method, const std::vector<Value>& args,
-                        const MessageInfo& info, const bool* senderOwned) {
+                        const MessageInfo& info, const bool* senderOwned, const bool* senderWasMaster) {
   engine::CurrentClientScope scope(*owner_);
   const NetView::Handler* found = view.findHandler(method);
   auto drop = [&](const std::string& why) {
@@ -54,7 +54,7 @@ bool Client::DeliverRpc(NetView& view, const std::string& method, const std::vec
     case SenderRule::Any: break;
     case SenderRule::ViewOwner: allowed = senderOwned ? *senderOwned : info.sender == view.controller(); break;
     case SenderRule::NotViewOwner: allowed = senderOwned ? !*senderOwned : info.sender != view.controller(); break;
-    case SenderRule::Master: allowed = info.sender == master_; break;
+    case SenderRule::Master: allowed = senderWasMaster ? *senderWasMaster : info.sender == master_; break;
   }
   if (!allowed) return drop(std::string("only ") + RuleName(h.rule) + " may send it");
   std::string err;
@@ -261,7 +261,8 @@ struct ClientHandlers {
                                  call.sender));
       return;
     }
-    c.DeliverRpc(*v, call.method, call.args, MessageInfo{call.sender, call.sentTime, v}, &m.senderOwned);
+    c.DeliverRpc(*v, call.method, call.args, MessageInfo{call.sender, call.sentTime, v}, &m.senderOwned,
+                  &m.senderWasMaster);
   }
   void operator()(StreamData& m) {
     if (NetView* v = c.Live(m.viewId)) {

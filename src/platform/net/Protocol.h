@@ -309,11 +309,12 @@ struct Kick {
 };
 
 // A buffered call replayed to a late joiner, with whether its sender owned the view
-// when the room took it: the owner may have changed since.
+// and was the master when the room took it: both may have changed since.
 struct BufferedCall {
   RpcCall call;
   bool senderOwned = false;
-  template <class X> void io(X& x) { x(call); x(senderOwned); }
+  bool senderWasMaster = false;
+  template <class X> void io(X& x) { x(call); x(senderOwned); x(senderWasMaster); }
 };
 
 // Client-to-server messages come first; kFirstServerMessage splits the two.

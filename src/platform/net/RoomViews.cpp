@@ -168,11 +168,12 @@ void RoomServer::Handle(Peer& p, Rpc& m) {
   if (m.buffering == Buffering::ReplaceLatest) r.buffer.RemoveCalls(m.viewId, out.method, p.actor);
   // A sender may ask the room to keep fewer of its own calls, never more than the bound.
   else if (m.keep > 0) r.buffer.KeepNewestCalls(m.viewId, out.method, p.actor, m.keep - 1);
-  // Late joiners check the sender against the owner at the time the room took the call.
+  // Late joiners check the sender against the owner and master at the time the room took the call.
   bool senderOwned = Controller(r, OwnerOf(r, m.viewId)) == p.actor;
+  bool senderWasMaster = p.actor == r.master;
   std::string method = out.method;
   Bytes replay;
-  if (!Encode(BufferedCall{std::move(out), senderOwned}, replay, &err, opt_.limits)) return Drop(&p, "call: " + err);
+  if (!Encode(BufferedCall{std::move(out), senderOwned, senderWasMaster}, replay, &err, opt_.limits)) return Drop(&p, "call: " + err);
   size_t bytes = kRecordOverhead + replay.size();
   AddRecord(r, RoomBuffer::Record{RoomBuffer::Kind::Call, m.viewId, std::move(method), p.actor,
                                   m.target == Target::OthersBuffered, std::move(replay), bytes});

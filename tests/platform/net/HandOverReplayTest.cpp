@@ -1,6 +1,7 @@
 // A late joiner after a hand-over ends in the state the others reached: the
 // buffered owner-only calls of the first owner, and the calls of the others,
-// count as they did when the room took them.
+// count as they did when the room took them; so do the master-only calls of a
+// master that has left.
 #include "NetFixture.h"
 #include "UdpPlayers.h"
 #include "support/RoomServerProcess.h"
@@ -81,5 +82,67 @@ TEST(HandOverReplay, ALateJoinerOverUdpEndsInTheSameState) {
   ASSERT_TRUE(u.net(c).joinRoom("r"));
   ASSERT_TRUE(u.Until([&] { return u.probe(c, id) != nullptr && u.probe(c, id)->calls.size() >= 3; }));
   EXPECT_EQ(u.probe(c, id)->calls, kEveryone);
+  for (int i : {a, b, c}) u.net(i).disconnect();
+}
+
+// A replayed master-only call counts by who was master when the room took it: the
+// first master's stays good after it leaves, and one sent before its sender became
+// master stays refused.
+namespace {
+
+const std::vector<std::string> kMasterCalls = {"MasterOnly from 1"};
+std::string RefusedFromTheSecond(int id) {
+  return "call 'MasterOnly' on view " + std::to_string(id) + " from actor 2 dropped: only the master client may send it";
+}
+
+}  // namespace
+
+TEST(HandOverReplay, ALateJoinerAfterTheMasterLeftTakesItsCallsOnTheHub) {
+  MultiClient mc(2, Options());
+  ASSERT_TRUE(mc.StartRoom("r"));
+  int id = IdOf(Spawn(mc, 1));  // actor 2's, so it stays when the master leaves
+  ASSERT_TRUE(mc.RunUntil([&] { return Probe(mc, 0, id) != nullptr; }));
+  for (int who : {0, 1}) mc.With(who, [&] { mc.net(who).findView(id)->rpc("MasterOnly", Target::AllBuffered, {}); });
+  mc.Step(3);
+  ASSERT_TRUE(mc.With(0, [&] { return mc.net(0).leaveRoom(); }));
+  ASSERT_TRUE(mc.RunUntil([&] { return mc.net(1).isMaster(); }));
+
+  int c = mc.AddClient();
+  ASSERT_TRUE(mc.Connect(c));
+  ASSERT_TRUE(mc.JoinRoom(c, "r"));
+  ASSERT_TRUE(mc.RunUntil([&] { return Probe(mc, c, id) != nullptr; }));
+  mc.Step(3);
+  EXPECT_EQ(Probe(mc, c, id)->calls, kMasterCalls);
+  EXPECT_TRUE(LogHas(mc.client(c), RefusedFromTheSecond(id)));
+}
+
+TEST(HandOverReplay, ALateJoinerAfterTheMasterLeftTakesItsCallsOverUdp) {
+  testsupport::RoomServerProcess server;
+  int port = server.Start(ROOMSERVER_PATH);
+  ASSERT_GT(port, 0);
+  UdpPlayers u(port);
+  int a = u.Connected(), b = u.Connected();
+  ASSERT_GE(b, 0);
+  ASSERT_TRUE(u.Seat(a, b, "r"));
+  int id = u.Spawn(b, a);
+  ASSERT_NE(id, 0);
+  for (int who : {a, b}) {
+    engine::CurrentClientScope scope(u.runtime.client(size_t(who)));
+    u.net(who).findView(id)->rpc("MasterOnly", Target::AllBuffered, {});
+  }
+  ASSERT_TRUE(u.Until([&] { return u.probe(b, id)->calls.size() == 1; }));
+  {
+    engine::CurrentClientScope scope(u.runtime.client(size_t(a)));
+    ASSERT_TRUE(u.net(a).leaveRoom());
+  }
+  ASSERT_TRUE(u.Until([&] { return u.net(b).isMaster(); }));
+
+  int c = u.Connected();
+  ASSERT_GE(c, 0);
+  ASSERT_TRUE(u.net(c).joinRoom("r"));
+  ASSERT_TRUE(u.Until([&] { return u.probe(c, id) != nullptr; }));
+  u.Until([] { return false; }, 0.1);
+  EXPECT_EQ(u.probe(c, id)->calls, kMasterCalls);
+  EXPECT_TRUE(LogHas(u.runtime.client(size_t(c)), RefusedFromTheSecond(id)));
   for (int i : {a, b, c}) u.net(i).disconnect();
 }
