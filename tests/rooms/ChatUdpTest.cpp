@@ -7,39 +7,16 @@
 
 #include "platform/net/NetView.h"
 #include "rooms/ChatFixture.h"
-#include "support/RealTimeUntil.h"
 #include "support/RoomServerProcess.h"
+#include "support/UdpPhones.h"
 
 namespace {
 
-struct UdpPhones {
-  engine::Runtime runtime{chattest::ChatContent()};
-  std::string endpoint;
-  explicit UdpPhones(int port) : endpoint("udp:127.0.0.1:" + std::to_string(port)) {}
-  int Add() {
-    int i = int(runtime.clientCount());
-    engine::ClientOptions o;
-    o.name = "u" + std::to_string(i);
-    o.seed = uint64_t(i + 1);
-    o.content = chattest::ChatContent();
-    runtime.AddClient(o);
-    net(i).settings().endpoint = endpoint;
-    net(i).settings().nickname = "U" + std::to_string(i);
-    return i;
-  }
-  net::Client& net(int i) { return net::Client::For(runtime.client(size_t(i))); }
-  engine::Scene& scene(int i) { return runtime.client(size_t(i)).scene(); }
-  // Real time passes here: frames of 1/60 s, at most `seconds` of wall clock.
-  bool Until(const std::function<bool()>& done, double seconds = 5) {
-    return testsupport::RealTimeUntil(runtime, done, seconds);
-  }
+struct UdpPhones : testsupport::UdpPhones {
+  explicit UdpPhones(int port) : testsupport::UdpPhones(chattest::ChatContent(), port) {}
   // Phone i in the room and its scene, its own character started; false when that did not happen in time.
   bool Enter(int i, bool create) {
-    if (!net(i).connectUsingSettings() || !Until([&] { return net(i).isConnected(); })) return false;
-    // The scene is on its way before the room answers, so what the room holds waits for it.
-    if (!(create ? net(i).createRoom("chat") : net(i).joinRoom("chat")) || !net(i).loadLevel("ChatScene") ||
-        !Until([&] { return net(i).inRoom(); }))
-      return false;
+    if (!EnterRoom(i, create, "chat", "ChatScene")) return false;
     return Until([&] { return Character(i, i) != nullptr; });
   }
   // Phone i's copy of phone `owner`'s character.

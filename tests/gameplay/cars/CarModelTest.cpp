@@ -182,6 +182,49 @@ TEST_F(CarStep, ACarOnTheGroundHoversAndItsShadowSitsUnderIt) {
   EXPECT_NEAR(shadow.y, 0.02f, 0.01f) << "on the road";
 }
 
+TEST_F(CarStep, TheMarkerLeansTowardTheLoadedWheelsAndTheHeadingTakesImpactSpin) {
+  // Loaded toward the front left with a strong acceleration: 10 % of the way to that direction.
+  gameplay::Tire* fl = car->AxleFront->TireLeft.get();
+  for (gameplay::Tire* t : {car->AxleFront->TireLeft.get(), car->AxleFront->TireRight.get(),
+                            car->AxleRear->TireLeft.get(), car->AxleRear->TireRight.get()})
+    t->ActiveWeight = t->RestingWeight;
+  fl->ActiveWeight = fl->RestingWeight + 100;
+  car->LocalAcceleration = engine::Vec3(3, 0, 0);
+  engine::Transform& marker = car->CenterOfGravity->transform();
+  marker.SetLocalPosition(engine::Vec3(0, 0, 0.4f));
+  car->CenterOfGravityPoint();
+  engine::Vec3 lp = fl->transform().localPosition();
+  engine::Vec2 dir = glm::normalize(engine::Vec2(lp.x, lp.y));
+  EXPECT_NEAR(marker.localPosition().x, 0.1f * engine::Clamp(dir.x, -0.6f, 0.6f), 1e-5f);
+  EXPECT_NEAR(marker.localPosition().y, 0.1f * dir.y, 1e-5f);
+  EXPECT_EQ(marker.localPosition().z, 0.0f);
+  // A gentle acceleration: back toward the middle.
+  car->LocalAcceleration = engine::Vec3(0.5f, 0, 0);
+  engine::Vec3 before = marker.localPosition();
+  car->CenterOfGravityPoint();
+  EXPECT_NEAR(marker.localPosition().x, before.x * 0.9f, 1e-6f);
+
+  // The heading: half the model's yaw rate over the frame, less the body's spin per frame.
+  car->HeadingAngle = 1.0f;
+  car->AngularVelocity = 2.0f;
+  car->_rigidbody->SetAngularVelocity(engine::Vec3(0, 4, 0));
+  car->UpdateHeading(0.1f);
+  EXPECT_NEAR(car->HeadingAngle, 1.0f + 2.0f * 0.5f * 0.1f - 2.0f * 4.0f / 400.0f, 1e-6f);
+}
+
+TEST_F(CarStep, SteeringTurnsTheFrontTyresByTheSteerAngle) {
+  car->SteerDirection = 0;
+  car->AbsoluteVelocity = 0;
+  car->IsPlayerControlled = false;  // no assist
+  mc->With(0, [&] { car->RotateWheels(1.0f); });
+  float dt = mc->scene(0).deltaTime();
+  EXPECT_NEAR(car->SteerDirection, dt * 2.5f, 1e-6f);
+  EXPECT_NEAR(car->SteerAngle, 0.75f * car->SteerDirection, 1e-6f);
+  float z = car->AxleFront->TireLeft->transform().localEulerAngles().z;
+  EXPECT_NEAR(z, car->SteerAngle * 57.29578f, 1e-3f);
+  EXPECT_NEAR(car->AxleRear->TireLeft->transform().localEulerAngles().z, 0.0f, 1e-4f) << "the rear wheels stay";
+}
+
 // A divisor of the model authored as 0 is refused when the car loads, naming the car.
 TEST(CarContent, ZeroDivisorsAreRefusedAtLoadNamingTheCar) {
   struct Case {
