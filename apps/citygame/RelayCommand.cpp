@@ -6,6 +6,8 @@
 // display name and ": ", within the length and rate caps. The token is
 // never logged. Once it listens it prints "relay listening on 127.0.0.1:<port>".
 #include <atomic>
+#include <charconv>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -76,7 +78,10 @@ struct Relay {
     if (body.is_discarded() || !body.is_object() || !body.contains("chat_id") || !body.contains("text") ||
         !body["chat_id"].is_number_integer() || !body["text"].is_string())
       return Refuse(400, "the body is not {\"chat_id\": number, \"text\": string}");
-    if (body["chat_id"].get<int64_t>() != chatId) return Refuse(403, "another chat id");
+    // An unsigned number past the signed range would wrap onto a real chat id.
+    const engine::Json& id = body["chat_id"];
+    if ((id.is_number_unsigned() && id.get<uint64_t>() > uint64_t(INT64_MAX)) || id.get<int64_t>() != chatId)
+      return Refuse(403, "another chat id");
     std::string text = body["text"].get<std::string>();
     const std::string prefix = *user->displayName + ": ";
     if (!backend::IsUtf8(text)) return Refuse(400, "the text is not UTF-8");
@@ -96,6 +101,13 @@ bool ReadFile(const std::string& path, std::string& out) {
   ss << in.rdbuf();
   out = ss.str();
   return true;
+}
+
+// A whole number as text, within 64 signed bits; nothing else (no fraction, exponent, NaN or blanks).
+bool ParseChatId(const std::string& text, int64_t& out) {
+  const char* end = text.data() + text.size();
+  auto [at, ec] = std::from_chars(text.data(), end, out);
+  return !text.empty() && ec == std::errc() && at == end;
 }
 
 bool ParseRate(const std::string& text, double& rate, double& burst) {
@@ -122,7 +134,7 @@ int RunRelay(const std::vector<std::string>& raw) {
       std::cerr << "citygame relay: " << flag << " needs a value\n";
       return 2;
     }
-  double port = -1, chatId = -1;
+  double port = -1;
   if (!args.Has("--port")) {
     std::cerr << "citygame relay: --port is required (0 picks a free one)\n";
     return 2;
@@ -131,10 +143,15 @@ int RunRelay(const std::vector<std::string>& raw) {
     std::cerr << "citygame relay: --port needs a port number\n";
     return 2;
   }
+  int64_t chatId = -1;
   const char* envChat = std::getenv("CITYGAME_CHAT_ID");
-  double defChat = envChat ? std::strtod(envChat, nullptr) : -1;
-  if (!args.GetDouble("--chat-id", defChat, chatId) || chatId != double(int64_t(chatId))) {
-    std::cerr << "citygame relay: --chat-id needs a whole number\n";
+  if (args.Has("--chat-id")) {
+    if (!ParseChatId(args.Get("--chat-id"), chatId)) {
+      std::cerr << "citygame relay: --chat-id needs a whole number of at most 64 bits\n";
+      return 2;
+    }
+  } else if (envChat && *envChat && !ParseChatId(envChat, chatId)) {
+    std::cerr << "citygame relay: CITYGAME_CHAT_ID needs a whole number of at most 64 bits\n";
     return 2;
   }
   double rate = 2, burst = 10;
@@ -161,7 +178,7 @@ int RunRelay(const std::vector<std::string>& raw) {
     std::cerr << "citygame relay: the backend store does not open: " << relay.store->failure() << "\n";
     return 1;
   }
-  relay.chatId = int64_t(chatId);
+  relay.chatId = chatId;
   relay.caps = RateCaps(rate, burst);
   relay.quiet = args.Has("--quiet");
 

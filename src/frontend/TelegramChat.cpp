@@ -127,6 +127,13 @@ void TelegramChat::Append(const std::string& line) {
 
 void TelegramChat::ShowErrorMessage(const std::string& message) { Append("<color=#FF0000>" + message + "</color>"); }
 
+std::string TelegramChat::SenderName(const backend::User& user) {
+  // The relay passes a line on only under the account's own display name.
+  if (user.displayName && !user.displayName->empty()) return *user.displayName;
+  engine::LogError("TelegramChat: the account has no display name; the relay will refuse the line");
+  return client().prefs().GetString("NickName", "Игрок");
+}
+
 void TelegramChat::OnSendButtonClicked() {
   if (dependencyStatus != backend::DepStatus::Available) {
     ShowErrorMessage("Сервер чата недоступен: не удалось инициализировать сервисы. Попробуйте позже.");
@@ -143,8 +150,7 @@ void TelegramChat::OnSendButtonClicked() {
   }
   auto* input = messageInput.get();
   if (!input || input->text().empty()) return;
-  std::string nick = client().prefs().GetString("NickName", "Игрок");
-  StartRoutine(SendMessageToServer(nick + ": " + input->text()));
+  StartRoutine(SendMessageToServer(SenderName(*cloud->user) + ": " + input->text()));
   input->SetText("");
 }
 

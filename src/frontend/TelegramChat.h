@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/backend/Session.h"
+#include "platform/backend/User.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Fields.h"
 #include "platform/engine/GameObject.h"
@@ -45,6 +46,8 @@ class TelegramChat : public engine::Component {
   void OnSendButtonClicked();
   void ShowErrorMessage(const std::string& message);
   engine::Routine SendMessageToServer(std::string message);
+  // The name a line is sent under: the signed-in account's display name.
+  std::string SenderName(const backend::User& user);
 
   // A received message as chat lines: broken UTF-8 mended, long ones cut between characters.
   static std::vector<std::string> Lines(const std::string& message);

@@ -57,4 +57,17 @@ TEST_F(CitygameTest, BadOptionsAreRefused) {
   EXPECT_EQ(RunCitygame("--content " + dir.string() + " --scene Nowhere").code, 1);
 }
 
+TEST_F(CitygameTest, TheRelayRefusesAChatIdThatIsNoWholeNumberOf64Bits) {
+  for (const char* id : {"nan", "inf", "1e30", "-4.5", "9223372036854775808", "-9223372036854775809", "12abc", "0x10"}) {
+    SCOPED_TRACE(id);
+    // Bounded: a relay that took the value would listen until stopped.
+    Result r = testsupport::RunCommand("timeout 10 " + std::string(CITYGAME_BIN) + " relay --port 0 --chat-id " + id);
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find("--chat-id needs a whole number"), std::string::npos) << r.out;
+  }
+  Result r = testsupport::RunCommand("CITYGAME_CHAT_ID=nan timeout 10 " + std::string(CITYGAME_BIN) + " relay --port 0");
+  EXPECT_EQ(r.code, 2) << r.out;
+  EXPECT_NE(r.out.find("CITYGAME_CHAT_ID needs a whole number"), std::string::npos) << r.out;
+}
+
 }  // namespace

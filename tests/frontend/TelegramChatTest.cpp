@@ -133,6 +133,8 @@ TEST_F(RelayChatTest, AVerifiedPlayersLineReachesBothChats) {
   ChatPhone ann = AddChat("Ann");
   ASSERT_TRUE(Open({&bob, &ann}));
   EXPECT_TRUE(bob.phone->log().Contains("✅ Подключено к WebSocket"));
+  // A stale nickname on the phone does not matter: the line goes under the account's name.
+  bob.phone->prefs().SetString("NickName", "Старый ник");
   Type(bob, "hi");
   EXPECT_EQ(bob.input->text(), "");
   EXPECT_TRUE(bob.slider->activeSelf());
@@ -177,6 +179,9 @@ TEST_F(RelayChatTest, PostsWithoutProofUnderAnotherNameOrToAnotherChatReachNobod
       {"another name", body(kChatId, "Ann: hi"), bobToken, 403},
       {"name without the separator", body(kChatId, "Bobby"), bobToken, 403},
       {"another chat id", body(kChatId + 1, "Bob: hi"), bobToken, 403},
+      // 2^64 - 42: as a signed number it would wrap onto -42.
+      {"a chat id past 64 signed bits", R"({"chat_id":18446744073709551574,"text":"Bob: hi"})", bobToken, 403},
+      {"a fractional chat id", R"({"chat_id":-42.5,"text":"Bob: hi"})", bobToken, 400},
       {"not JSON", "chat_id=-42&text=Bob: hi", bobToken, 400},
       {"text of another type", R"({"chat_id":-42,"text":5})", bobToken, 400},
       {"too long", body(kChatId, "Bob: " + std::string(5000, 'a')), bobToken, 413},

@@ -35,11 +35,15 @@ struct Socket {
 };
 }  // namespace
 
-struct RelayServer::Impl : std::enable_shared_from_this<RelayServer::Impl> {
+// Connections hold a plain pointer to it: their handlers run on its thread
+// only, and those still pending when it goes are destroyed with its
+// io_context, which closes their sockets. A shared pointer back would make
+// a cycle through the io_context and keep every socket open after shutdown.
+struct RelayServer::Impl {
   Options o;
   Check check;
+  std::optional<ssl::context> sslCtx;  // before io: the streams in pending handlers go first
   asio::io_context io{1};
-  std::optional<ssl::context> sslCtx;
   tcp::acceptor acceptor{io};
   std::thread thread;
   bool ok = false;
@@ -68,7 +72,7 @@ namespace {
 template <class Next>
 class WsConn : public Socket, public std::enable_shared_from_this<WsConn<Next>> {
  public:
-  WsConn(std::shared_ptr<RelayServer::Impl> srv, Next&& next) : srv_(std::move(srv)), ws_(std::move(next)) {}
+  WsConn(RelayServer::Impl* srv, Next&& next) : srv_(srv), ws_(std::move(next)) {}
 
   void Accept(http::request<http::string_body> req) {
     auto self = this->shared_from_this();
@@ -124,7 +128,7 @@ class WsConn : public Socket, public std::enable_shared_from_this<WsConn<Next>> 
     srv_->Remove(this->shared_from_this());
   }
 
-  std::shared_ptr<RelayServer::Impl> srv_;
+  RelayServer::Impl* srv_;
   websocket::stream<Next> ws_;
   beast::flat_buffer buf_;
   std::deque<std::shared_ptr<const std::string>> queue_;
@@ -138,7 +142,7 @@ class HttpConn : public std::enable_shared_from_this<HttpConn<Stream>> {
   static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
   template <class... A>
-  HttpConn(std::shared_ptr<RelayServer::Impl> srv, A&&... a) : srv_(std::move(srv)), stream_(std::forward<A>(a)...) {}
+  HttpConn(RelayServer::Impl* srv, A&&... a) : srv_(srv), stream_(std::forward<A>(a)...) {}
 
   void Start() {
     auto self = this->shared_from_this();
@@ -195,7 +199,7 @@ class HttpConn : public std::enable_shared_from_this<HttpConn<Stream>> {
     });
   }
 
-  std::shared_ptr<RelayServer::Impl> srv_;
+  RelayServer::Impl* srv_;
   Stream stream_;
   beast::flat_buffer buf_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -205,22 +209,20 @@ class HttpConn : public std::enable_shared_from_this<HttpConn<Stream>> {
 }  // namespace
 
 void RelayServer::Impl::Accept() {
-  auto self = shared_from_this();
-  acceptor.async_accept(io, [self](beast::error_code ec, tcp::socket sock) {
-    if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
+  acceptor.async_accept(io, [this](beast::error_code ec, tcp::socket sock) {
+    if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
     if (!ec) {
-      if (self->sslCtx) {
-        std::make_shared<HttpConn<beast::ssl_stream<beast::tcp_stream>>>(self, std::move(sock), *self->sslCtx)
-            ->Start();
+      if (sslCtx) {
+        std::make_shared<HttpConn<beast::ssl_stream<beast::tcp_stream>>>(this, std::move(sock), *sslCtx)->Start();
       } else {
-        std::make_shared<HttpConn<beast::tcp_stream>>(self, std::move(sock))->Start();
+        std::make_shared<HttpConn<beast::tcp_stream>>(this, std::move(sock))->Start();
       }
     }
-    self->Accept();
+    Accept();
   });
 }
 
-RelayServer::RelayServer(Options options, Check check) : impl_(std::make_shared<Impl>()) {
+RelayServer::RelayServer(Options options, Check check) : impl_(std::make_unique<Impl>()) {
   impl_->o = std::move(options);
   impl_->check = std::move(check);
   beast::error_code ec;
@@ -250,12 +252,12 @@ RelayServer::RelayServer(Options options, Check check) : impl_(std::make_shared<
   }
   impl_->ok = true;
   impl_->Accept();
-  impl_->thread = std::thread([impl = impl_] { impl->io.run(); });
+  impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
 }
 
 RelayServer::~RelayServer() {
   if (impl_->thread.joinable()) {
-    asio::post(impl_->io, [impl = impl_] {
+    asio::post(impl_->io, [impl = impl_.get()] {
       beast::error_code ec;
       impl->acceptor.close(ec);
       impl->sockets.clear();
@@ -273,7 +275,7 @@ size_t RelayServer::openSockets() const { return impl_->open.load(); }
 
 void RelayServer::Broadcast(std::string text) {
   auto msg = std::make_shared<const std::string>(std::move(text));
-  asio::post(impl_->io, [impl = impl_, msg] { impl->BroadcastNow(msg); });
+  asio::post(impl_->io, [impl = impl_.get(), msg] { impl->BroadcastNow(msg); });
 }
 
 }  // namespace web

@@ -138,4 +138,28 @@ TEST_F(WebSocketTest, DestroyedMidReceiveNoHandlerRunsAfterwards) {
   EXPECT_EQ(r->ended(), "(open)");
 }
 
+TEST_F(WebSocketTest, ARelayThatShutsDownClosesItsSockets) {
+  // Over plain and TLS sockets: once the relay is gone, each reader hears the end
+  // (a relay whose sockets outlived it would leave them open for good).
+  std::string cert, key;
+  webtest::MakeTestCertificate({"IP:127.0.0.1"}, cert, key);
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "wss" : "ws");
+    RelayServer::Options o;
+    if (tls) o.certPem = cert, o.keyPem = key;
+    auto relay = std::make_unique<RelayServer>(o, nullptr);
+    ASSERT_TRUE(relay->ok()) << relay->failure();
+    WebSocket::Options wo;
+    wo.extraCaPem = cert;
+    WebSocket ws(wo);
+    std::string url = std::string(tls ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(relay->port()) + "/ws-chat";
+    ASSERT_FALSE(Connect(ws, url).failed());
+    auto r = std::make_shared<Received>();
+    Receive(ws, r);
+    ASSERT_TRUE(WaitFor([&] { return relay->openSockets() == 1; }));
+    relay.reset();
+    EXPECT_TRUE(WaitFor([&] { return r->ended() != "(open)"; })) << "the socket outlived its relay";
+  }
+}
+
 }  // namespace
