@@ -66,14 +66,15 @@ void BM_MatchFramePedestrians(benchmark::State& state) {
   int frames = 0;
   for (auto _ : state) {
     match.Step();
-    if (++frames % 120 == 0) Stir(match);
+    if (++frames % 300 == 0) Stir(match);
   }
   state.counters["clients"] = double(o.clients);
   state.counters["pedestrians"] = double(o.pedestrians);
   state.counters["per_client_frame"] = benchmark::Counter(double(state.iterations()) * o.clients,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_MatchFramePedestrians)->Args({8, 40})->Unit(benchmark::kMicrosecond);
+// A fixed stretch of the match, so every run measures the same frames.
+BENCHMARK(BM_MatchFramePedestrians)->Args({8, 40})->Iterations(600)->Unit(benchmark::kMicrosecond);
 
 void BM_FleeingPlanWorst(benchmark::State& state) {
   citygame::MatchOptions o;

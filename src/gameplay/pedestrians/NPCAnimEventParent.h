@@ -16,6 +16,10 @@ class NPCAnimEventParent : public engine::Component {
   void Fleeing();
   void ResetAnim();
   void OnAnimationEvent(const engine::AnimationEvent& e) override;
+
+ protected:
+  // Events reach it without frame hooks: no per-frame call for each of a pedestrian's sprites.
+  bool IsBehaviour() const override { return false; }
 };
 
 }  // namespace gameplay

@@ -210,14 +210,24 @@ void NPCController::SetAnim(engine::Animator* a, int value) {
 }
 int NPCController::AnimOf(engine::Animator* a) const { return a ? a->GetInteger("anim") : 0; }
 
+void NPCController::SetAnimatorsEnabled(bool on) {
+  // Only the owner's copy sets the pose values; a mirror's clips would never change.
+  if (animatorsOn_ == on) return;
+  animatorsOn_ = on;
+  for (auto* a : {animBody.get(), animLegs.get(), animCorpus.get()})
+    if (a && a->enabled() != on) a->SetEnabled(on);
+}
+
 // ---- per frame -------------------------------------------------------------------------------
 
 void NPCController::Update() {
   if (!view_) return;
   if (!isOwner()) {
     if (agent && agent->enabled()) agent->SetEnabled(false);
+    SetAnimatorsEnabled(false);
     return;
   }
+  SetAnimatorsEnabled(true);
   FallCheck();
   ThrowCheck();
   if (agent && agent->isActiveAndEnabled() && agent->isOnOffMeshLink() && currentState != State::Falling)

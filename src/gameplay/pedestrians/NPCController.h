@@ -208,6 +208,7 @@ class NPCController : public world::Pedestrian, public net::IStreamObserver {
   void SetAnim(engine::Animator* a, int value);
   int AnimOf(engine::Animator* a) const;
   void SetHeads(const engine::SpritePtr& sprite);
+  void SetAnimatorsEnabled(bool on);
   bool AgentReady() const;  // active, enabled and on the mesh
   engine::Routine JumpRoutine(NPCState before);
   engine::Routine Speech();
@@ -217,6 +218,7 @@ class NPCController : public world::Pedestrian, public net::IStreamObserver {
   net::NetView* view_ = nullptr;
   engine::RoutineHandle jumpRoutine_, volley_, speech_, message_, sink_;
   bool creditedThisLife_ = false;
+  std::optional<bool> animatorsOn_;
   int killCredits_ = 0;
 };
 

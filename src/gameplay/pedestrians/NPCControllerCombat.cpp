@@ -366,7 +366,10 @@ void NPCController::OnMessageSubmit(const std::string& text) {
 }
 
 void NPCController::DisplayMessage(std::string message) {
-  if (messageDisplay) messageDisplay->SetText(message);
+  if (messageDisplay) {
+    messageDisplay->SetText(message);
+    messageDisplay->gameObject().SetActive(true);
+  }
   isMessageDisplayed = true;
   StopRoutine(message_);
   message_ = StartRoutine(MessageTimeout(float(CharCount(message)) * 0.2f + 2.0f));
@@ -374,7 +377,10 @@ void NPCController::DisplayMessage(std::string message) {
 
 engine::Routine NPCController::MessageTimeout(float seconds) {
   co_await engine::Wait(seconds);
-  if (messageDisplay) messageDisplay->SetText("");
+  if (messageDisplay) {
+    messageDisplay->SetText("");
+    messageDisplay->gameObject().SetActive(false);  // nothing to show: no frame work either
+  }
   isMessageDisplayed = false;
 }
 
