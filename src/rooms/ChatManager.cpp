@@ -8,6 +8,7 @@
 #include "platform/engine/Input.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Scene.h"
+#include "platform/engine/TextUnits.h"
 #include "platform/engine/Transform.h"
 #include "platform/net/Client.h"
 #include "platform/net/NetView.h"
@@ -22,21 +23,11 @@ void ChatManager::Fields(engine::FieldTable<ChatManager>& t) {
       .field("content", &ChatManager::content);
 }
 
-int ChatManager::TextUnits(std::string_view s) {
-  int units = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) == 0x80) continue;  // a continuation byte
-    units += b >= 0xF0 ? 2 : 1;        // four-byte sequences are the ones outside the basic plane
-  }
-  return units;
-}
-
 bool ChatManager::Acceptable(std::string_view message) {
-  return !message.empty() && TextUnits(message) <= kMaxMessageUnits;
+  return !message.empty() && engine::TextUnits(message) <= kMaxMessageUnits;
 }
 
-float ChatManager::DisplaySeconds(std::string_view message) { return 2.0f + 0.2f * float(TextUnits(message)); }
+float ChatManager::DisplaySeconds(std::string_view message) { return 2.0f + 0.2f * float(engine::TextUnits(message)); }
 
 bool ChatManager::isOwner() const { return view_ && view_->isMine(); }
 
@@ -89,7 +80,8 @@ void ChatManager::Submit(const std::string& text) {
 
 void ChatManager::DisplayMessage(std::string message, const net::MessageInfo& info) {
   if (!Acceptable(message)) {
-    engine::LogError("ChatManager: a bubble of {0} text units from actor {1} dropped", TextUnits(message), info.sender);
+    engine::LogError("ChatManager: a bubble of {0} text units from actor {1} dropped", engine::TextUnits(message),
+                     info.sender);
     return;
   }
   float seconds = DisplaySeconds(message);
@@ -115,7 +107,7 @@ engine::Routine ChatManager::HideBubble(float seconds) {
 void ChatManager::CreateChatItem(std::string message, std::string nickname, std::string colorNickname,
                                  const net::MessageInfo& info) {
   if (!Acceptable(message)) {
-    engine::LogError("ChatManager: a chat line of {0} text units from actor {1} dropped", TextUnits(message),
+    engine::LogError("ChatManager: a chat line of {0} text units from actor {1} dropped", engine::TextUnits(message),
                      info.sender);
     return;
   }

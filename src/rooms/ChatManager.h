@@ -48,8 +48,6 @@ class ChatManager : public engine::Component {
 
   // How long a message's bubble shows.
   static float DisplaySeconds(std::string_view message);
-  // The length of UTF-8 text in 16-bit units (a character outside the basic plane counts two).
-  static int TextUnits(std::string_view utf8);
   static bool Acceptable(std::string_view message);
 
  private:

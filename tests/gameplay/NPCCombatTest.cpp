@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 #include "PedestrianFixture.h"
 #include "platform/engine/SpriteRenderer.h"
@@ -65,6 +66,19 @@ TEST_F(PedestrianCombat, AHitLowersHealthEverywhereTheOwnerDecidesTheFallAndTheA
   mc->Step(60);
   EXPECT_FALSE(own->_capsuleCollider->enabled());
   EXPECT_EQ(own->currentState, State::GettingUp);
+}
+
+TEST_F(PedestrianCombat, AnotherPhonesHitOnTheFallingBodyBringsNoSecondCredit) {
+  Start(3);
+  int id = Spawn(0, {-3, 0, 3});
+  Hit(1, id, 100, 0, CharacterView(1));
+  ASSERT_TRUE(Copy(0, id)->_isDead);
+  // The body falls on: phone 2's character hits it, phone 1's again, on copies that never record the death.
+  Hit(2, id, 10, 0, CharacterView(2));
+  Hit(1, id, 10, 0, CharacterView(1));
+  EXPECT_EQ(Copy(1, id)->killCredits(), 1);
+  EXPECT_EQ(Copy(2, id)->killCredits(), 0) << "the credit goes with the first fatal hit only";
+  EXPECT_EQ(Copy(0, id)->killCredits(), 0);
 }
 
 TEST_F(PedestrianCombat, LightOrHeavyHitsByDamageAndPush) {
@@ -162,6 +176,162 @@ TEST_F(PedestrianCombat, ALateJoinerSeesTheSpeechBubbleButNoGangHead) {
   EXPECT_TRUE(seen->isMessageDisplayed);
   EXPECT_FALSE(seen->isBandit) << "gang membership is not kept for late joiners";
   EXPECT_EQ(headOf(seen), own->banditHeadSprites[0]);
+}
+
+TEST_F(PedestrianCombat, ALateJoinerShowsASpokenLineOnlyForWhatIsLeftOfItsTime) {
+  Start(2);
+  int id = Spawn(0, {2, 0, 2});
+  NPCController* own = Copy(0, id);
+  auto join = [&] {
+    int late = mc->AddClient();
+    EXPECT_TRUE(mc->Connect(late));
+    Enter(late);
+    EXPECT_TRUE(mc->JoinRoom(late, "peds"));
+    EXPECT_TRUE(mc->RunUntil([&] { return Copy(late, id) && Copy(late, id)->hasStarted; }, 300));
+    mc->Step(2);
+    return Copy(late, id);
+  };
+  // Ten characters show 4 s: gone before this phone joins.
+  mc->With(0, [&] { own->OnMessageSubmit("first line"); });
+  mc->RunFor(5);
+  NPCController* seen = join();
+  ASSERT_NE(seen, nullptr);
+  EXPECT_FALSE(seen->isMessageDisplayed) << "a line that already ran out does not show again";
+  EXPECT_EQ(seen->messageDisplay->text, "");
+
+  // A fresh line: the next joiner shows it and takes it down when the speaker's phone does.
+  mc->With(0, [&] { own->OnMessageSubmit("new line 1"); });
+  mc->RunFor(1);
+  NPCController* next = join();
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(next->isMessageDisplayed);
+  EXPECT_EQ(next->messageDisplay->text, "new line 1");
+  ASSERT_TRUE(mc->RunUntil([&] { return !own->isMessageDisplayed; }, 600));
+  mc->Step(2);
+  EXPECT_FALSE(next->isMessageDisplayed) << "it shows for what was left of the line's time";
+}
+
+TEST_F(PedestrianCombat, TheGangRollTurnsOnTheRecordedDistrictAndRecordsTheClosestOne) {
+  Start(2);
+  struct Case {
+    const char* what;
+    engine::Vec3 at;               // w0..w3 lie in district 1, w4 and w5 in district 0
+    std::optional<int> recorded;   // the district of an earlier life
+    bool member;
+    std::optional<int> district;   // recorded after the roll
+  };
+  const Case cases[] = {
+      {"new, in district 1", {2, 0, 1}, std::nullopt, true, 1},
+      {"new, in district 0: a member without a gang", {-4, 0, -9}, std::nullopt, true, 0},
+      {"recorded 0, now in district 1", {2, 0, 1}, 0, false, 0},
+      {"recorded 1, now in district 0", {-4, 0, -9}, 1, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int id = Spawn(0, c.at);
+    NPCController* own = Copy(0, id);
+    for (int i = 0; i < 2; ++i) {
+      Copy(i, id)->isBandit = false;
+      Copy(i, id)->currentDistrict = c.recorded;
+    }
+    own->chanceToBeBandit = 100;
+    own->currentWaypoint = nullptr;
+    mc->With(0, [&] { own->MoveToNextWaypoint(false); });
+    mc->Step(2);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(Copy(i, id)->isBandit, c.member);
+      EXPECT_EQ(Copy(i, id)->currentDistrict, c.district);
+    }
+    mc->With(0, [&] { mc->net(0).destroy(&own->gameObject()); });
+    mc->Step(2);
+  }
+}
+
+TEST_F(PedestrianCombat, AChaserLooksAtItsTargetWithOneRayAFrame) {
+  Start(2);
+  int id = Spawn(0, {-3, 0, -3});
+  NPCController* n = Copy(0, id);
+  MoveCharacter(0, n->transform().position() + engine::Vec3(0.7f, 0, 0));
+  mc->Step(1);
+  auto& world = physics::PhysicsWorld::Of(mc->scene(0));
+  auto raysOfOneFrame = [&] {
+    uint64_t before = world.rayCount();
+    mc->With(0, [&] { n->Update(); });
+    return world.rayCount() - before;
+  };
+  // A jump has no step of its own: what is left is the ground check.
+  n->currentState = State::Jump;
+  uint64_t ground = raysOfOneFrame();
+  n->target = &Character(0, 0)->gameObject();
+  n->ChangeState(State::Chasing);
+  n->agent->SetDestination(n->transform().position());
+  ASSERT_LT(n->agent->remainingDistance(), 1.0f);
+  ASSERT_FALSE(n->_isShoot);
+  // Within reach and in sight: it takes the shooting posture and aims, both on one look.
+  EXPECT_EQ(raysOfOneFrame(), ground + 1);
+  EXPECT_TRUE(n->_isShoot);
+}
+
+TEST_F(PedestrianCombat, APedestrianPutAwayTakesDownItsLineAndItsGun) {
+  Start(2);
+  int id = Spawn(0, {-3, 0, 3});
+  NPCController* n = Copy(0, id);
+  mc->With(0, [&] { n->OnMessageSubmit("hello there"); });
+  // Put away in the shooting posture, a volley under way.
+  n->_isShoot = true;
+  n->canShoot = false;
+  n->agent->Stop();
+  n->gunGroup->SetActive(true);
+  ASSERT_TRUE(n->isMessageDisplayed);
+
+  mc->With(0, [&] { n->gameObject().SetActive(false); });
+  EXPECT_FALSE(n->isMessageDisplayed) << "its timer stopped with it: it would never speak again";
+  EXPECT_EQ(n->messageDisplay->text, "");
+  EXPECT_FALSE(n->messageDisplay->gameObject().activeSelf());
+  EXPECT_TRUE(n->canShoot) << "the stopped volley would never let it shoot again";
+  EXPECT_FALSE(n->_isShoot);
+  EXPECT_FALSE(n->agent->isStopped) << "a stopped agent would stand still all its next life";
+  EXPECT_FALSE(n->gunGroup->activeSelf());
+
+  mc->With(0, [&] { n->gameObject().SetActive(true); });
+  mc->Step(1);
+  mc->With(0, [&] { n->OnMessageSubmit("hello again"); });
+  mc->Step(2);
+  EXPECT_EQ(n->messageDisplay->text, "hello again");
+  EXPECT_EQ(Copy(1, id)->messageDisplay->text, "hello again");
+}
+
+TEST_F(PedestrianCombat, AWeaponListItCannotShootWithWarnsAtLoad) {
+  auto content = PedContent();
+  auto c = std::make_shared<engine::Content>(*content);
+  engine::Json revolver = *c->DataJson("Weapon_Revolver");
+  revolver["fields"]["skins"] = engine::Json::array();
+  c->AddData("Weapon_Revolver", revolver);
+  struct Case {
+    const char* name;
+    std::vector<std::string> weapons;
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {"NPCShort", {"0-0-0"}, "currentWeapon has no weapon to pick (index 1 on)"},
+      {"NPCUnknown", {"0-0-0", "Head_Cap"}, "currentWeapon[1] 'Head_Cap' names no weapon"},
+      {"NPCNoSkins", {"0-0-0", "1-1-0"}, "weapon '1-1-0' has no skins"},
+  };
+  for (const Case& k : cases) {
+    engine::Json t = *c->Template("NPC");
+    for (auto& comp : t["components"])
+      if (comp["type"] == "NPCController") comp["currentWeapon"] = k.weapons;
+    c->AddTemplate(k.name, t);
+  }
+  Start(1, c);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    engine::GameObject* go =
+        mc->With(0, [&] { return mc->scene(0).Instantiate(k.name, {-3, 0, -3}, engine::QuatIdentity()); });
+    ASSERT_NE(go, nullptr);
+    mc->Step(1);
+    EXPECT_TRUE(LogHas(0, k.warning));
+  }
 }
 
 TEST_F(PedestrianCombat, ForgedCallsAndBadValuesAreDroppedWithALoggedError) {

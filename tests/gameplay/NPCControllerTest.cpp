@@ -25,6 +25,7 @@ TEST_F(Pedestrians, WandersAlongTheGraphAndEveryMirrorFollowsWithItsOwnColours) 
   NPCController* own = Copy(0, id);
   NPCController* mirror = Copy(1, id);
   ASSERT_TRUE(own && mirror);
+  EXPECT_FALSE(LogHas(0, "NPCController 'NPC':")) << "the shipped weapon list warns of nothing";
   EXPECT_EQ(own->currentState, State::Wandering);
   ASSERT_TRUE(own->currentWaypoint);
   EXPECT_TRUE(own->agent->enabled());

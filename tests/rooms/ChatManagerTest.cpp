@@ -9,6 +9,7 @@
 #include "data/ColorText.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/ScriptedInput.h"
+#include "platform/engine/TextUnits.h"
 #include "platform/net/Protocol.h"
 #include "rooms/ChatFixture.h"
 
@@ -172,7 +173,7 @@ TEST_F(ChatMatch, LengthsCountSixteenBitUnits) {
     EXPECT_EQ(Field(0)->text(), c.sent ? "" : c.text);
     if (c.sent) {
       EXPECT_EQ(Bubble(1, 0), c.text);
-      EXPECT_FLOAT_EQ(rooms::ChatManager::DisplaySeconds(c.text), 2.0f + 0.2f * float(rooms::ChatManager::TextUnits(c.text)));
+      EXPECT_FLOAT_EQ(rooms::ChatManager::DisplaySeconds(c.text), 2.0f + 0.2f * float(engine::TextUnits(c.text)));
     }
   }
   EXPECT_FLOAT_EQ(rooms::ChatManager::DisplaySeconds(Repeat("a", 100)), 22.0f);

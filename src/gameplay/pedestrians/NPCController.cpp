@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "data/WeaponId.h"
 #include "gameplay/CharacterEffects.h"
 #include "gameplay/MatchHost.h"
 #include "gameplay/pedestrians/PhrasesSO.h"
@@ -79,6 +80,12 @@ void NPCController::Fields(engine::FieldTable<NPCController>& t) {
       .field("phrase", &NPCController::phrase);
 }
 
+data::WeaponSO* NPCController::WeaponOf(const std::string& identifier) const {
+  // Category and weapon pick the weapon; its skin is drawn afresh.
+  auto id = data::WeaponId::TryParse(identifier);
+  return id && WeaponDataSO ? WeaponDataSO->GetWeapon(id->category, id->weapon) : nullptr;
+}
+
 bool NPCController::isOwner() const { return view_ && view_->isMine(); }
 
 void NPCController::Awake() {
@@ -95,8 +102,10 @@ void NPCController::Awake() {
   } else if (WeaponDataSO) {
     for (size_t i = 1; i < currentWeapon.size(); ++i) {
       const std::string n = currentWeapon[i] ? currentWeapon[i]->name : std::string();
-      data::WeaponSO* w = WeaponDataSO->FindWeapon(n);
-      if (!w) engine::LogWarning("NPCController '{0}': currentWeapon[{1}] '{2}' names no weapon", name(), i, n);
+      data::WeaponSO* w = WeaponOf(n);
+      if (!w)
+        engine::LogWarning("NPCController '{0}': currentWeapon[{1}] '{2}' names no weapon", name(), i,
+                           data::WeaponId::Excerpt(n));
       else if (w->skins.empty())
         engine::LogWarning("NPCController '{0}': weapon '{1}' has no skins", name(), n);
     }
@@ -164,7 +173,7 @@ void NPCController::OnEnable() {
   if (!hasStarted) return;
   if (_capsuleCollider) _capsuleCollider->SetEnabled(true);
   _isDead = false;
-  creditedThisLife_ = false;
+  deathCounted_ = false;
   health = maxHealth;
   UpdatePlayerList();
   movingToNext = client().rng().Value() > 0.5f;
@@ -178,6 +187,16 @@ void NPCController::OnDisable() {
   if (!npcManager) npcManager = scene().FindObjectOfType<world::NPCManager>(true);
   if (npcManager) npcManager->NPCControllersList.Remove(this);
   StopAllRoutines();
+  // What the stopped routines would have undone: a pedestrian taken again from the pool
+  // shows no old line, may speak again and may shoot again.
+  ClearMessage();
+  canShoot = true;
+  isFading = false;
+  if (_isShoot) {
+    _isShoot = false;  // else its agent stays stopped for the whole next life
+    if (agent) agent->Resume();
+    if (gunGroup) gunGroup->SetActive(false);
+  }
 }
 
 void NPCController::Reactivated(world::NPCSpawner* s) {

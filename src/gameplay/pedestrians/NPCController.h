@@ -174,7 +174,7 @@ class NPCController : public world::Pedestrian, public net::IStreamObserver {
   void SpawnTrail(engine::Vec3 hitPoint);
   void RandomWeapon(std::string weaponName);
   void SetIsBandit(bool isBanditValue, int districtIndex);
-  void DisplayMessage(std::string message);
+  void DisplayMessage(std::string message, const net::MessageInfo& info);
   void InstSpray();
   void OnMessageSubmit(const std::string& text);
   bool CanSeeTarget() const;
@@ -210,14 +210,16 @@ class NPCController : public world::Pedestrian, public net::IStreamObserver {
   void SetHeads(const engine::SpritePtr& sprite);
   void SetAnimatorsEnabled(bool on);
   bool AgentReady() const;  // active, enabled and on the mesh
+  data::WeaponSO* WeaponOf(const std::string& identifier) const;
   engine::Routine JumpRoutine(NPCState before);
   engine::Routine Speech();
   engine::Routine MessageTimeout(float seconds);
+  void ClearMessage();
   engine::Routine ThrowNextFrame(engine::Quat rotation);
 
   net::NetView* view_ = nullptr;
   engine::RoutineHandle jumpRoutine_, volley_, speech_, message_, sink_;
-  bool creditedThisLife_ = false;
+  bool deathCounted_ = false;
   std::optional<bool> animatorsOn_;
   int killCredits_ = 0;
 };

@@ -1,5 +1,6 @@
 // Damage, death and the kill credit, gangs, chasing and volleys, effects,
 // water and explosions, speech and the health bar.
+#include <algorithm>
 #include <cmath>
 
 #include "data/WeaponId.h"
@@ -10,6 +11,7 @@
 #include "platform/engine/Client.h"
 #include "platform/engine/Layers.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/TextUnits.h"
 #include "platform/nav/NavMeshAgent.h"
 #include "platform/net/Client.h"
 #include "platform/net/NetView.h"
@@ -20,13 +22,6 @@ namespace gameplay {
 using State = NPCController::NPCState;
 
 namespace {
-// Characters of a UTF-8 text (the net layer has already refused broken texts).
-size_t CharCount(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
 engine::GameObject* Struck(const physics::RaycastHit& hit) {
   engine::GameObject* go = hit.gameObject();
   if (!go) return nullptr;
@@ -83,7 +78,13 @@ void NPCController::TakeDamage(engine::Vec3 hit, float damage, std::optional<int
       StopAllRoutines();
       FallBack(hit, PlayerController::KnockBackForce(damage));
     }
-    if (targetView && target && targetView->isMine()) KillCredit();
+    // Only the owner records the death, so mirrors see the health at 0 on every later
+    // hit of the falling body: each copy marks the death the first time, and the credit
+    // goes with that first fatal hit only, whichever phone sent a later one.
+    if (!deathCounted_) {
+      deathCounted_ = true;
+      if (targetView && target && targetView->isMine()) KillCredit();
+    }
   }
   UpdateHealthBar();
   StopRoutine(smoothDecreaseForeground);
@@ -93,9 +94,6 @@ void NPCController::TakeDamage(engine::Vec3 hit, float damage, std::optional<int
 }
 
 void NPCController::KillCredit() {
-  // Only the owner records the death, so a mirror sees the health at 0 on every later hit: once a life.
-  if (creditedThisLife_) return;
-  creditedThisLife_ = true;
   auto* player = target ? target->GetComponent<PlayerController>() : nullptr;
   if (!player) return;
   ++killCredits_;
@@ -108,10 +106,12 @@ void NPCController::KillCredit() {
 
 // ---- gangs --------------------------------------------------------------------------------------
 
-void NPCController::GangRoll(std::optional<int> district) {
+void NPCController::GangRoll(std::optional<int> closestDistrict) {
   int r = client().rng().Range(0, 100);
-  bool member = r < chanceToBeBandit && district.value_or(-1) != 0;
-  view_->rpc(&NPCController::SetIsBandit, net::Target::All, member, district.value_or(-1));
+  // Membership turns on the district recorded in an earlier life (none counts as not 0);
+  // the district of the closest waypoint is only what a new member records.
+  bool member = r < chanceToBeBandit && currentDistrict.value_or(-1) != 0;
+  view_->rpc(&NPCController::SetIsBandit, net::Target::All, member, closestDistrict.value_or(-1));
 }
 
 void NPCController::SetHeads(const engine::SpritePtr& sprite) {
@@ -176,7 +176,13 @@ void NPCController::ChasingStep() {
     engine::Vec3 to = target->transform().position();
     if (!agent->hasPath() || engine::Distance(agent->destination(), to) > 0.25f) agent->SetDestination(to);
   }
-  if (agent && agent->remainingDistance() < 1 && !_isShoot && CanSeeTarget()) EnterShootPosture();
+  // One sight ray a frame: both checks below read it.
+  std::optional<bool> sight;
+  auto seen = [&] {
+    if (!sight) sight = CanSeeTarget();
+    return *sight;
+  };
+  if (agent && agent->remainingDistance() < 1 && !_isShoot && seen()) EnterShootPosture();
   if (canShoot && _isShoot) {
     if (pickedWeapon == 0) PickWeapon();
     if (pickedWeapon != 0 && spriteRendererWeapon && spriteRendererWeapon->sprite) {
@@ -184,7 +190,7 @@ void NPCController::ChasingStep() {
       volley_ = StartRoutine(WeaponShoot(spriteRendererWeapon->sprite->name));
     }
   }
-  if (distanceToTarget > 1.5f || !CanSeeTarget()) {
+  if (distanceToTarget > 1.5f || !seen()) {
     if (_isShoot) {
       LeaveShootPosture();
       StopVolley();
@@ -220,8 +226,7 @@ void NPCController::PickWeapon() {
   int index = rng.Range(1, int(currentWeapon.size()));
   const engine::SpritePtr& entry = currentWeapon[size_t(index)];
   std::string name = entry ? entry->name : std::string();
-  auto id = WeaponDataSO->Resolve(name);
-  data::WeaponSO* w = id ? WeaponDataSO->GetWeapon(id->category, id->weapon) : nullptr;
+  data::WeaponSO* w = WeaponOf(name);
   if (!w || w->skins.empty()) {
     engine::LogError("NPCController: weapon '{0}' is unknown or has no skins", data::WeaponId::Excerpt(name));
     return;
@@ -365,18 +370,29 @@ void NPCController::OnMessageSubmit(const std::string& text) {
   view_->rpcReplacing(&NPCController::DisplayMessage, net::Target::AllBuffered, text);
 }
 
-void NPCController::DisplayMessage(std::string message) {
+void NPCController::DisplayMessage(std::string message, const net::MessageInfo& info) {
+  float seconds = float(engine::TextUnits(message)) * 0.2f + 2.0f;
+  // A line replayed for a late joiner shows only for what is left of its time on the shared clock.
+  if (net::Client* net = view_ ? view_->netClient() : nullptr) {
+    double left = info.sentTime + double(seconds) - net->serverTime();
+    if (left <= 0) return;
+    seconds = std::min(seconds, float(left));
+  }
   if (messageDisplay) {
     messageDisplay->SetText(message);
     messageDisplay->gameObject().SetActive(true);
   }
   isMessageDisplayed = true;
   StopRoutine(message_);
-  message_ = StartRoutine(MessageTimeout(float(CharCount(message)) * 0.2f + 2.0f));
+  message_ = StartRoutine(MessageTimeout(seconds));
 }
 
 engine::Routine NPCController::MessageTimeout(float seconds) {
   co_await engine::Wait(seconds);
+  ClearMessage();
+}
+
+void NPCController::ClearMessage() {
   if (messageDisplay) {
     messageDisplay->SetText("");
     messageDisplay->gameObject().SetActive(false);  // nothing to show: no frame work either

@@ -1181,6 +1181,7 @@ void PhysicsWorld::SetCollisionMatrix(const CollisionMatrix& m) {
 
 bool PhysicsWorld::Raycast(const Vec3& origin, const Vec3& direction, RaycastHit& hit, float maxDistance,
                            const QueryFilter& filter) {
+  ++rayCount_;
   std::vector<std::pair<RaycastHit, uint64_t>> hits;
   impl_->RayHits(origin, direction, maxDistance, filter, hits);
   if (hits.empty()) {
@@ -1198,6 +1199,7 @@ bool PhysicsWorld::Raycast(const Vec3& origin, const Vec3& direction, float maxD
 
 std::vector<RaycastHit> PhysicsWorld::RaycastAll(const Vec3& origin, const Vec3& direction, float maxDistance,
                                                  const QueryFilter& filter) {
+  ++rayCount_;
   std::vector<std::pair<RaycastHit, uint64_t>> hits;
   impl_->RayHits(origin, direction, maxDistance, filter, hits);
   std::vector<RaycastHit> out;

@@ -102,6 +102,8 @@ class PhysicsWorld final : public engine::SceneSystem {
   uint64_t stepCount() const;
   // Pairs touching after the last step (triggers and collisions).
   size_t contactPairCount() const;
+  // Rays cast so far (Raycast, RaycastAll, Linecast): what a frame's queries cost.
+  uint64_t rayCount() const { return rayCount_; }
 
   // engine::SceneSystem
   void FixedStep(engine::Scene& scene, float dt) override;
@@ -134,6 +136,7 @@ class PhysicsWorld final : public engine::SceneSystem {
   engine::Scene& scene_;
   CollisionMatrix matrix_;
   std::unique_ptr<Impl> impl_;
+  uint64_t rayCount_ = 0;
 };
 
 }  // namespace physics

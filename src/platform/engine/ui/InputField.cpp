@@ -1,27 +1,23 @@
 #include "platform/engine/ui/InputField.h"
 
+#include "platform/engine/TextUnits.h"
+
 namespace engine {
 
-static std::string CutToCodePoints(const std::string& s, int limit) {
+// Cut to the limit as the engine counts text, never through a character.
+static std::string CutToLimit(const std::string& s, int limit) {
   if (limit <= 0) return s;
-  int count = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (count == limit) return s.substr(0, i);
-      ++count;
-    }
-  }
-  return s;
+  return s.substr(0, TextUnitsPrefix(s, limit));
 }
 
 void InputField::SetText(std::string t) {
-  t = CutToCodePoints(t, characterLimit);
+  t = CutToLimit(t, characterLimit);
   if (t == text_) return;
   text_ = std::move(t);
   onValueChanged.Invoke(text_);
 }
 
-void InputField::SetTextWithoutNotify(std::string t) { text_ = CutToCodePoints(t, characterLimit); }
+void InputField::SetTextWithoutNotify(std::string t) { text_ = CutToLimit(t, characterLimit); }
 
 void InputField::Fields(FieldTable<InputField>& t) {
   t.field("interactable", &InputField::interactable)
