@@ -31,6 +31,16 @@ class PedestrianCombat : public Pedestrians {
     mc->Step(2);
   }
   int CharacterView(int i) { return Character(i, i)->view()->id(); }
+  // A new phone joins the room; its copy of the pedestrian once it has started (null if none came).
+  NPCController* JoinLate(int pedId) {
+    int late = mc->AddClient();
+    EXPECT_TRUE(mc->Connect(late));
+    Enter(late);
+    EXPECT_TRUE(mc->JoinRoom(late, "peds"));
+    EXPECT_TRUE(mc->RunUntil([&] { return Copy(late, pedId) && Copy(late, pedId)->hasStarted; }, 300));
+    mc->Step(2);
+    return Copy(late, pedId);
+  }
 };
 
 TEST_F(PedestrianCombat, AHitLowersHealthEverywhereTheOwnerDecidesTheFallAndTheAttackersPhoneCreditsOnce) {
@@ -165,13 +175,8 @@ TEST_F(PedestrianCombat, ALateJoinerSeesTheSpeechBubbleButNoGangHead) {
   EXPECT_TRUE(Copy(1, id)->isBandit);
   EXPECT_EQ(headOf(Copy(1, id)), own->banditHeadSprites[1]);
 
-  int late = mc->AddClient();
-  ASSERT_TRUE(mc->Connect(late));
-  Enter(late);
-  ASSERT_TRUE(mc->JoinRoom(late, "peds"));
-  ASSERT_TRUE(mc->RunUntil([&] { return Copy(late, id) && Copy(late, id)->hasStarted; }, 300));
-  mc->Step(2);
-  NPCController* seen = Copy(late, id);
+  NPCController* seen = JoinLate(id);
+  ASSERT_NE(seen, nullptr);
   EXPECT_EQ(seen->messageDisplay->text, line) << "only the latest line is kept for late joiners";
   EXPECT_TRUE(seen->isMessageDisplayed);
   EXPECT_FALSE(seen->isBandit) << "gang membership is not kept for late joiners";
@@ -182,19 +187,10 @@ TEST_F(PedestrianCombat, ALateJoinerShowsASpokenLineOnlyForWhatIsLeftOfItsTime) 
   Start(2);
   int id = Spawn(0, {2, 0, 2});
   NPCController* own = Copy(0, id);
-  auto join = [&] {
-    int late = mc->AddClient();
-    EXPECT_TRUE(mc->Connect(late));
-    Enter(late);
-    EXPECT_TRUE(mc->JoinRoom(late, "peds"));
-    EXPECT_TRUE(mc->RunUntil([&] { return Copy(late, id) && Copy(late, id)->hasStarted; }, 300));
-    mc->Step(2);
-    return Copy(late, id);
-  };
   // Ten characters show 4 s: gone before this phone joins.
   mc->With(0, [&] { own->OnMessageSubmit("first line"); });
   mc->RunFor(5);
-  NPCController* seen = join();
+  NPCController* seen = JoinLate(id);
   ASSERT_NE(seen, nullptr);
   EXPECT_FALSE(seen->isMessageDisplayed) << "a line that already ran out does not show again";
   EXPECT_EQ(seen->messageDisplay->text, "");
@@ -202,7 +198,7 @@ TEST_F(PedestrianCombat, ALateJoinerShowsASpokenLineOnlyForWhatIsLeftOfItsTime) 
   // A fresh line: the next joiner shows it and takes it down when the speaker's phone does.
   mc->With(0, [&] { own->OnMessageSubmit("new line 1"); });
   mc->RunFor(1);
-  NPCController* next = join();
+  NPCController* next = JoinLate(id);
   ASSERT_NE(next, nullptr);
   EXPECT_TRUE(next->isMessageDisplayed);
   EXPECT_EQ(next->messageDisplay->text, "new line 1");
