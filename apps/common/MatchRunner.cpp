@@ -28,6 +28,7 @@
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/StaticGeometry.h"
 #include "data/ColorText.h"
+#include "rooms/AccountVerifier.h"
 #include "rooms/ChatManager.h"
 #include "data/CloudDataManager.h"
 #include "platform/backend/Backend.h"
@@ -121,6 +122,8 @@ MatchRunner::MatchRunner(MatchOptions options) : options_(std::move(options)) {
     net::HubOptions hub;
     hub.seed = options_.seed;
     hub_ = std::make_unique<net::Hub>("match-" + std::to_string(++gHubs), hub);
+    // A signed-in phone plays under its account id, checked against the process's backend.
+    hub_->SetVerifier(rooms::AccountVerifier::ForProcess());
     hubHook_ = hub_->AttachTo(*runtime_);
     endpoint = "inproc:" + hub_->name();
   }

@@ -10,8 +10,10 @@
 #include <iostream>
 #include <string>
 
+#include "platform/backend/Config.h"
 #include "platform/engine/Log.h"
 #include "platform/net/EnetServer.h"
+#include "rooms/AccountVerifier.h"
 
 namespace {
 
@@ -38,6 +40,8 @@ const char* const kUsage =
     "  --rate KIND=N[/BURST]    messages a second one connection may send of a kind (0: no limit);\n"
     "                           kinds: session, room, props, objects, calls, streams, events\n"
     "  --no-rate-limits         no per-connection message rate limits (load tests)\n"
+    "  --db PATH                backend store whose accounts sign-in tokens are checked against\n"
+    "                           (default: the installation's, opened at the first signed-in player)\n"
     "  --quiet                  errors only in the log\n"
     "  -h, --help               this text\n";
 
@@ -73,6 +77,7 @@ int Usage() {
 int main(int argc, char** argv) {
   net::EnetServerOptions opt;
   bool havePort = false, quiet = false;
+  std::string dbPath;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -112,6 +117,10 @@ int main(int argc, char** argv) {
       if (!t || !ParseRate(t, opt.room.rates)) return Usage();
     } else if (a == "--no-rate-limits") {
       opt.room.rates = net::RateLimits::None();
+    } else if (a == "--db") {
+      const char* t = next();
+      if (!t || !t[0] || std::string(t) == ":memory:") return Usage();
+      dbPath = t;
     } else if (a == "-h" || a == "--help") {
       std::cout << kUsage;
       return 0;
@@ -134,6 +143,9 @@ int main(int argc, char** argv) {
     std::cerr << "roomserver: " << error << "\n";
     return 1;
   }
+  backend::Config store = backend::Config::Default();
+  if (!dbPath.empty()) store.databasePath = dbPath;
+  server.server().SetVerifier(std::make_shared<rooms::AccountVerifier>(store));
   std::printf("roomserver listening on %s:%u\n", opt.bind.c_str(), unsigned(server.port()));
   std::fflush(stdout);
   server.Run(gStop);

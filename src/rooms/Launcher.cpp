@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/backend/Session.h"
 #include "platform/engine/Client.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Scene.h"
@@ -98,6 +99,18 @@ void Launcher::ConnectNow() {
   n.setPlayerProps({{"NicknameColor", client().prefs().GetString("NicknameColor")}});
   engine::LogMessage("Подключение...");
   n.settings().gameVersion = client().app().version;
+  // Tokens are short-lived: the hello of each connect and reconnect asks the
+  // signed-in account for a fresh one. A phone without a backend keeps the
+  // token its settings carry.
+  n.setAuthTokenSource([&phone = client(), configured = n.settings().authToken]() -> engine::Task<std::string> {
+    backend::Session* s = backend::Session::find(phone);
+    if (!s || !s->auth().currentUser()) {
+      engine::Promise<std::string> fixed;
+      fixed.resolve(s ? std::string() : configured);
+      return fixed.task();
+    }
+    return s->auth().idToken();
+  });
   if (!n.isConnecting() && !n.connectUsingSettings())
     engine::LogError("Ошибка подключения к серверу, переход в оффлайн-режим.");
   ShowConnecting(true);
@@ -133,11 +146,15 @@ void Launcher::onRoomList(const std::vector<net::RoomEntry>& rooms) {
   }
 }
 
-void Launcher::onDisconnected(net::DisconnectCause) {
+void Launcher::onDisconnected(net::DisconnectCause cause) {
   // The late word of a connection replaced here: the attempt under way is not touched.
   if (droppedConnections_ > 0) {
     --droppedConnections_;
     return;
+  }
+  if (cause == net::DisconnectCause::AuthFailed) {
+    engine::LogError("Launcher: the room service refused the sign-in of this account ({0})", net::causeName(cause));
+    if (mainNotificationText) mainNotificationText->SetText(std::string(net::causeName(cause)));
   }
   HideLoadingScreen();
   // Only the callbacks set these; cleared here, a create waits for the next connection.

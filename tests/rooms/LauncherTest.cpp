@@ -10,6 +10,7 @@
 #include "rooms/Launcher.h"
 #include "rooms/RegisterTypes.h"
 #include "rooms/RoomListItem.h"
+#include "LauncherContent.h"
 #include "support/MultiClient.h"
 
 using rooms::Launcher;
@@ -18,23 +19,7 @@ using testsupport::MultiClient;
 
 namespace {
 
-engine::Json ReadContent(const std::string& relative) {
-  std::ifstream f(std::string(CITYGAME_CONTENT_DIR) + "/" + relative);
-  return engine::Json::parse(f);
-}
-
-// The launcher's own content, with empty match scenes beside it.
-std::shared_ptr<engine::Content> LauncherContent() {
-  engine::RegisterEngineTypes();
-  net::RegisterTypes();
-  rooms::RegisterTypes();
-  auto c = std::make_shared<engine::Content>();
-  c->AddScene("LauncherMenu", ReadContent("scenes/LauncherMenu.json"), "scenes/LauncherMenu.json");
-  c->AddTemplate("RoomListItem", ReadContent("templates/RoomListItem.json"), "templates/RoomListItem.json");
-  for (const char* s : {"DefaultScene", "City", "Harbour"})
-    c->AddScene(s, engine::Json{{"name", s}, {"objects", engine::Json::array()}});
-  return c;
-}
+using roomstest::LauncherContent;
 
 class LauncherTest : public ::testing::Test {
  protected:

@@ -145,6 +145,7 @@ bool Client::connect(const ConnectSettings& s) {
     return false;
   }
   link_ = std::move(link);
+  ++*linkGeneration_;
   lastSettings_ = s;
   if (!s.nickname.empty()) nickname_ = s.nickname;
   state_ = State::Connecting;
@@ -650,6 +651,27 @@ void Client::Receive(std::span<const uint8_t> data) {
   inbox_.push_back(std::move(m));
 }
 
+void Client::SendHello() {
+  if (!tokenSource_) {
+    Send(Hello{kProtocolVersion, lastSettings_.appId, lastSettings_.gameVersion, nickname_, lastSettings_.authToken});
+    return;
+  }
+  engine::Task<std::string> token = tokenSource_();
+  std::weak_ptr<uint64_t> gen = linkGeneration_;
+  uint64_t mine = *linkGeneration_;
+  token.onDone([this, token, gen, mine] {
+    auto g = gen.lock();
+    // The client is gone, or this link was replaced while the token was on its way.
+    if (!g || *g != mine || !link_ || offline_) return;
+    std::string text;
+    if (token.succeeded()) text = token.result();
+    else owner_->log().Warning("net: no sign-in token for this connection (" + token.error().message + "); connecting as a guest");
+    lastSettings_.authToken = text;
+    Send(Hello{kProtocolVersion, lastSettings_.appId, lastSettings_.gameVersion, nickname_, text});
+    link_->Flush();
+  });
+}
+
 void Client::dispatch() {
   engine::CurrentClientScope scope(*owner_);
   *offlineClock_ = owner_->scene().timeAsDouble();
@@ -663,7 +685,7 @@ void Client::dispatch() {
     std::optional<DisconnectCause> closed;
     for (auto& e : events) {
       if (e.kind == LinkEvent::Kind::Connected) {
-        if (!offline_) Send(Hello{kProtocolVersion, lastSettings_.appId, lastSettings_.gameVersion, nickname_, lastSettings_.authToken});
+        if (!offline_) SendHello();
         continue;
       }
       if (e.kind == LinkEvent::Kind::Closed) {

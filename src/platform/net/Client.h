@@ -14,6 +14,7 @@
 #include "platform/engine/Event.h"
 #include "platform/engine/Math.h"
 #include "platform/engine/Object.h"
+#include "platform/engine/Task.h"
 #include "platform/net/IObjectPool.h"
 #include "platform/net/ClockSync.h"
 #include "platform/net/Link.h"
@@ -62,6 +63,11 @@ class Client {
   bool offline() const { return offline_; }
   // After a lost connection: connect again with the last settings and take the old seat.
   bool reconnectAndRejoin();
+  // Asked at every connect and reconnect for the sign-in token the hello carries,
+  // since tokens are short-lived; an empty result connects as a guest. Without
+  // one the settings' token is sent as it is.
+  using AuthTokenSource = std::function<engine::Task<std::string>()>;
+  void setAuthTokenSource(AuthTokenSource source) { tokenSource_ = std::move(source); }
   double serverTime() const;
   int pingMs() const { return clock_.pingMs(); }
   void setSendRate(int perSecond) { sendRate_ = perSecond > 0 ? perSecond : 1; }
@@ -144,6 +150,8 @@ class Client {
   friend struct ClientHandlers;
   void HandleMessage(proto::Message& m);
   bool Send(const proto::Message& m);
+  // The hello, with a fresh sign-in token when a source is set.
+  void SendHello();
   bool EncodeForSend(const proto::Message& m, Bytes& out);
   void Fail(std::function<void(Callbacks&)> fn);
   void Later(std::function<void()> fn) { later_.push_back(std::move(fn)); }
@@ -177,6 +185,9 @@ class Client {
   // The offline room's clock: the scene's time, taken at each dispatch (the scene may go first).
   std::shared_ptr<double> offlineClock_ = std::make_shared<double>(0.0);
   ConnectSettings settings_, lastSettings_;
+  AuthTokenSource tokenSource_;
+  // Bumped by every new link, so a token that arrives for an old one is not sent.
+  std::shared_ptr<uint64_t> linkGeneration_ = std::make_shared<uint64_t>(0);
   std::unique_ptr<Link> link_;
   State state_ = State::Disconnected;
   bool offline_ = false;
