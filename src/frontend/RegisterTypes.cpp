@@ -1,10 +1,16 @@
 #include "frontend/RegisterTypes.h"
 
 #include "frontend/AdsManager.h"
+#include "frontend/AuthManager.h"
 #include "frontend/ConsoleLogger.h"
 #include "frontend/FPSCounter.h"
+#include "frontend/MainMenuMessage.h"
+#include "frontend/MainMenuSettings.h"
 #include "frontend/MainThreadDispatcher.h"
+#include "frontend/OpenScene.h"
+#include "frontend/SimpleLocalization.h"
 #include "frontend/TelegramChat.h"
+#include "frontend/UIManager.h"
 #include "frontend/UpdateChecker.h"
 #include "platform/engine/Content.h"
 
@@ -19,6 +25,12 @@ void RegisterTypes() {
   r.Register<TelegramChat>("TelegramChat");
   r.Register<UpdateChecker>("UpdateChecker");
   r.Register<StartUpdateFlowAction>("StartUpdateFlowAction");
+  r.Register<UIManager>("UIManager");
+  r.Register<AuthManager>("AuthManager");
+  r.Register<MainMenuMessage>("MainMenuMessage");
+  r.Register<MainMenuSettings>("MainMenuSettings");
+  r.Register<SimpleLocalization>("SimpleLocalization");
+  r.Register<OpenScene>("OpenScene");
 }
 
 }  // namespace frontend
