@@ -1,0 +1,264 @@
+// citygame menu --script FILE [--db PATH] [--seconds S] [--content DIR]
+// Runs the menu scene headless on the embedded backend, replays the script
+// through the scripted input and prints what a player would see: screens
+// (panels and buttons), message lines with their colour, toasts, the message
+// of the day, the profile and each scene load. Input fields are never printed,
+// so no password reaches the output.
+//
+// Besides the scripted input's lines, a script line "<seconds> outbox open"
+// opens the newest link of the outbox, as the player would in a browser.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "Command.h"
+#include "frontend/AuthManager.h"
+#include "platform/backend/Backend.h"
+#include "platform/backend/EmbeddedServer.h"
+#include "platform/engine/Client.h"
+#include "platform/engine/Color.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/Scene.h"
+#include "platform/engine/ScriptedInput.h"
+#include "platform/engine/Transform.h"
+#include "platform/engine/Ui.h"
+
+namespace {
+
+const char* const kUsage = "menu --script FILE [--db PATH] [--seconds S] [--content DIR]";
+
+struct OutboxLine {
+  double at = 0;
+  std::string where;
+};
+
+// Splits the outbox lines from the scripted input's; a malformed one is reported and skipped.
+std::string SplitScript(const std::string& text, const std::string& file, std::vector<OutboxLine>& outbox) {
+  std::istringstream in(text);
+  std::string line, rest;
+  int n = 0;
+  while (std::getline(in, line)) {
+    ++n;
+    std::istringstream words(line);
+    std::string t, verb, what, extra;
+    words >> t >> verb >> what >> extra;
+    if (verb != "outbox") {
+      rest += line + "\n";
+      continue;
+    }
+    rest += "\n";  // keeps the line numbers of the scripted input's messages
+    std::string where = file + ":" + std::to_string(n);
+    char* end = nullptr;
+    double at = std::strtod(t.c_str(), &end);
+    if (t.empty() || *end != '\0' || !(at >= 0) || what != "open" || !extra.empty()) {
+      std::cout << "menu: " << where << ": a malformed outbox line is skipped (\"<seconds> outbox open\")\n";
+      continue;
+    }
+    outbox.push_back({at, where});
+  }
+  return rest;
+}
+
+std::string SpriteName(const engine::Image* img) {
+  if (!img || !img->sprite) return "-";
+  if (!img->sprite->name.empty()) return img->sprite->name;
+  return std::to_string(int(img->sprite->rect.width)) + "x" + std::to_string(int(img->sprite->rect.height));
+}
+
+// What the player sees, compared frame by frame; only changes are printed.
+class MenuPrinter {
+ public:
+  explicit MenuPrinter(engine::Client& c) : client_(c) {}
+
+  void Report() {
+    engine::Scene& scene = client_.scene();
+    auto* auth = scene.FindObjectOfType<frontend::AuthManager>(true);
+    // By the scene's own load count: a new menu may sit where the old one was freed.
+    if (scene.loadCount() != lastLoad_) {
+      lastLoad_ = scene.loadCount();
+      Print("scene: " + scene.name() + (loads_++ ? " reloaded" : " loaded"));
+      shown_.clear();
+      texts_.clear();
+      profile_.clear();
+    }
+    std::vector<std::string> on, off;
+    std::map<std::string, bool> shown;
+    for (auto& go : scene.objects()) {
+      if (!go || go->destroyPending()) continue;
+      const std::string& name = go->name();
+      bool panelOrButton = go->GetComponent<engine::Button>() || go->GetComponent<engine::Toggle>() ||
+                           (go->transform().childCount() > 0 && name != "Canvas" && !go->GetComponent<engine::Text>());
+      if (panelOrButton && name != "Label") shown[name] = go->activeInHierarchy();
+      if (name.rfind("Notification", 0) == 0 && go->activeInHierarchy() && !toasts_.count(go.get())) {
+        if (engine::Text* t = go->GetComponentInChildren<engine::Text>()) {
+          toasts_.insert(go.get());
+          Print("toast: \"" + t->text + "\"");
+        }
+      }
+      engine::Text* text = go->GetComponent<engine::Text>();
+      bool message = name.size() > 7 && name.compare(name.size() - 7, 7, "Warning") == 0;
+      if (text && (message || name == "VerificationMessage" || name == "MessageOfTheDay")) {
+        std::string now = go->activeInHierarchy() ? text->text + "|" + engine::ToHtmlStringRGBA(text->color) : "";
+        if (texts_[name] != now) {
+          texts_[name] = now;
+          if (!now.empty() || !text->text.empty()) {
+            if (name == "MessageOfTheDay") Print("message of the day: \"" + Escaped(text->text) + "\"");
+            else Print("message " + name + ": \"" + Escaped(text->text) + "\" (#" + engine::ToHtmlStringRGBA(text->color) + ")");
+          }
+        }
+      }
+    }
+    for (auto& [name, active] : shown) {
+      auto it = shown_.find(name);
+      if (it == shown_.end() ? active : it->second != active) (active ? on : off).push_back(name);
+    }
+    shown_ = std::move(shown);
+    if (!on.empty() || !off.empty()) {
+      std::string line = "screen:";
+      for (auto& n : on) line += " +" + n;
+      for (auto& n : off) line += " -" + n;
+      Print(line);
+    }
+    if (auth) ReportProfile(*auth);
+  }
+
+  void Print(const std::string& what) {
+    char t[32];
+    std::snprintf(t, sizeof t, "[%7.2f] ", client_.scene().time());
+    std::cout << t << what << "\n";
+  }
+
+ private:
+  static std::string Escaped(const std::string& s) {
+    std::string out;
+    for (char ch : s) out += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+    return out;
+  }
+  void ReportProfile(frontend::AuthManager& a) {
+    if (!a.uniqID || a.uniqID->text.empty()) return;
+    std::string p = "name \"" + (a.nickName ? a.nickName->text : "") + "\", " + a.uniqID->text + ", car";
+    for (auto& img : a.CentralCar) p += " " + SpriteName(img.get());
+    p += ", weapons";
+    for (auto& img : a.pickedWeaponsImage) p += " " + SpriteName(img.get());
+    p += ", head " + SpriteName(a.headImage.get()) + ", graffiti " + SpriteName(a.graffitiMainTexture.get());
+    if (p == profile_) return;
+    profile_ = p;
+    Print("profile: " + p);
+  }
+
+  engine::Client& client_;
+  int lastLoad_ = -1;
+  int loads_ = 0;
+  std::map<std::string, bool> shown_;
+  std::map<std::string, std::string> texts_;
+  std::set<engine::GameObject*> toasts_;
+  std::string profile_;
+};
+
+int Menu(const std::vector<std::string>& raw) {
+  citygame::Args args(raw);
+  std::string bad;
+  if (!args.Check({"--script", "--db", "--seconds", "--content"}, bad)) {
+    std::cerr << "citygame: unknown option '" << bad << "'\nusage: citygame " << kUsage << "\n";
+    return 2;
+  }
+  std::string script = args.Get("--script");
+  if (script.empty()) {
+    std::cerr << "citygame: menu needs --script FILE\nusage: citygame " << kUsage << "\n";
+    return 2;
+  }
+  if (args.Has("--db") && (args.Get("--db").empty() || args.Get("--db") == ":memory:" || args.Get("--db").rfind("--", 0) == 0)) {
+    std::cerr << "citygame: --db needs the path of the store file\n";
+    return 2;
+  }
+  double seconds = 0;
+  if (!args.GetDouble("--seconds", 30, seconds)) return 2;
+  if (seconds < 0 || seconds > 3600) {
+    std::cerr << "citygame: --seconds must be between 0 and 3600\n";
+    return 2;
+  }
+  std::ifstream f(script);
+  if (!f) {
+    std::cerr << "citygame: cannot read the script '" << script << "'\n";
+    return 1;
+  }
+  std::stringstream text;
+  text << f.rdbuf();
+  std::vector<OutboxLine> outbox;
+  std::string input = SplitScript(text.str(), script, outbox);
+
+  auto content = citygame::LoadContentOrReport(args.Get("--content", engine::Content::DefaultDirectory()));
+  if (!content) return 1;
+  if (!content->SceneJson("MainMenu")) {
+    std::cerr << "citygame: no scene named 'MainMenu' in the content\n";
+    return 1;
+  }
+  // Requests run at the phone's next frame, so the script's times mean the same every run.
+  backend::Config config = backend::Config::Default();
+  if (args.Has("--db")) config.databasePath = args.Get("--db");
+  config.mode = backend::Config::Mode::NextFrame;
+  auto server = backend::EmbeddedServer::Open(config);
+  if (!server->ok()) {
+    std::cerr << "citygame: the backend store does not open: " << server->failure() << "\n";
+    return 1;
+  }
+  backend::EmbeddedServer::SetProcessDefault(server);
+  // The phone's own folder beside the store: its kept sign-in and settings survive the run.
+  std::filesystem::path phoneDir = std::filesystem::path(config.databasePath).parent_path() / "menu-phone";
+  std::error_code ec;
+  std::filesystem::create_directories(phoneDir, ec);
+  ::chmod(phoneDir.c_str(), 0700);
+
+  engine::LogSink::SetWriter([](const std::string& line) { std::cout << line << "\n"; });
+  engine::Runtime runtime(content);
+  engine::ClientOptions o;
+  o.name = "phone1";
+  o.content = content;
+  o.dataDir = phoneDir.string();
+  o.settingsPath = (phoneDir / "settings.json").string();
+  engine::Client& client = runtime.AddClient(o);
+  auto session = backend::Session::Attach(client, server);
+  MenuPrinter printer(client);
+  {
+    engine::CurrentClientScope scope(client);
+    engine::ScriptedInput::For(client).LoadString(input, script);
+    if (!client.scene().LoadSceneNow("MainMenu")) return 1;
+  }
+  const float dt = 1.0f / 60.0f;
+  size_t nextOutbox = 0;
+  std::stable_sort(outbox.begin(), outbox.end(), [](auto& a, auto& b) { return a.at < b.at; });
+  while (client.scene().time() < seconds) {
+    // Work out on other threads (loopback downloads) is waited for, so a run reads the same every time.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (client.inbox().inFlight() > 0 && client.inbox().size() == 0 && std::chrono::steady_clock::now() < until)
+      client.inbox().WaitForWork(until - std::chrono::steady_clock::now());
+    while (nextOutbox < outbox.size() && outbox[nextOutbox].at <= client.scene().time()) {
+      auto mails = server->Outbox(1);
+      if (!mails.ok() || mails.value.empty()) {
+        printer.Print("outbox: " + outbox[nextOutbox].where + ": the outbox is empty");
+      } else {
+        auto opened = server->OpenVerificationLink(mails.value[0].link);
+        printer.Print("outbox: opened the newest link, to " + mails.value[0].recipient + ": " +
+                      (opened.ok() ? std::string("verified") : opened.error->message));
+      }
+      ++nextOutbox;
+    }
+    runtime.Step(dt);
+    engine::CurrentClientScope scope(client);
+    printer.Report();
+  }
+  std::cout << "menu: ran " << client.scene().time() << " s of scene time\n";
+  return 0;
+}
+
+citygame::Command kMenu("menu", kUsage, Menu);
+
+}  // namespace
