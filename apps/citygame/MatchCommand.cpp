@@ -29,27 +29,12 @@
 #include "Command.h"
 #include "MatchPedestrians.h"
 #include "MatchRunner.h"
-#include "gameplay/pedestrians/NPCController.h"
 #include "platform/engine/Log.h"
 
 namespace {
 
 // The default match shows a few pedestrians around the row.
 constexpr int kDefaultPedestrians = 6;
-
-// A phone's pedestrians: its own (the ones it runs) and the ones it mirrors.
-std::string PedestrianLine(const std::vector<citygame::PedestrianState>& peds, int client) {
-  int own = 0, seen = 0, fallen = 0;
-  for (const auto& p : peds) {
-    if (p.client != client) continue;
-    (p.owner ? own : seen) += 1;
-    if (p.owner && (p.dead || p.state == int(gameplay::NPCController::NPCState::Falling) ||
-                    p.state == int(gameplay::NPCController::NPCState::GettingUp)))
-      ++fallen;
-  }
-  return "pedestrians " + std::to_string(own) + " own (" + std::to_string(fallen) + " down), " +
-         std::to_string(seen) + " seen";
-}
 
 int Fail(const std::string& what, int code = 1) {
   std::cerr << "citygame match: " << what << "\n";
@@ -138,7 +123,7 @@ int Match(const std::vector<std::string>& raw) {
     std::cout << "phone" << s.client + 1 << ": character " << s.viewId << " at (" << s.position.x << ", "
               << s.position.y << ", " << s.position.z << "), health " << s.health << (s.dead ? " (dead)" : "")
               << ", ammo " << s.ammo << ", kills " << s.kills << ", deaths " << s.deaths << ", favourite weapon "
-              << (s.favoriteWeapon.empty() ? "none" : s.favoriteWeapon) << ", " << PedestrianLine(peds, s.client);
+              << (s.favoriteWeapon.empty() ? "none" : s.favoriteWeapon) << ", " << citygame::PedestrianLine(peds, s.client, match.PedestrianDeedsOf(s.client));
     if (!s.saying.empty()) std::cout << ", says \"" << s.saying << "\"";
     std::cout << "\n";
   }

@@ -60,4 +60,38 @@ std::vector<PedestrianState> PedestrianStates(engine::Runtime& runtime) {
   return out;
 }
 
+void PedestrianTally::Watch(engine::Runtime& runtime) {
+  using S = gameplay::NPCController::NPCState;
+  for (const PedestrianState& p : PedestrianStates(runtime)) {
+    if (!p.owner) continue;
+    auto [it, fresh] = last_.try_emplace({p.client, p.viewId}, p.state);
+    const S was = S(it->second), now = S(p.state);
+    it->second = p.state;
+    if (fresh || was == now) continue;
+    PedestrianDeeds& d = deeds_[p.client];
+    if (now == S::Fleeing) ++d.fled;
+    if (now == S::Falling) ++d.fell;
+    if (now == S::Chasing) ++d.turned;
+    if (was == S::GettingUp && !p.dead) ++d.gotUp;
+  }
+}
+
+PedestrianDeeds PedestrianTally::Of(int client) const {
+  auto it = deeds_.find(client);
+  return it == deeds_.end() ? PedestrianDeeds{} : it->second;
+}
+
+std::string PedestrianLine(const std::vector<PedestrianState>& peds, int client, const PedestrianDeeds& deeds) {
+  using S = gameplay::NPCController::NPCState;
+  int own = 0, seen = 0, down = 0;
+  for (const auto& p : peds) {
+    if (p.client != client) continue;
+    (p.owner ? own : seen) += 1;
+    if (p.owner && (p.dead || p.state == int(S::Falling) || p.state == int(S::GettingUp))) ++down;
+  }
+  return "pedestrians " + std::to_string(own) + " own (" + std::to_string(down) + " down), " + std::to_string(seen) +
+         " seen, " + std::to_string(deeds.fled) + " fled, " + std::to_string(deeds.fell) + " fell, " +
+         std::to_string(deeds.gotUp) + " got up, " + std::to_string(deeds.turned) + " turned";
+}
+
 }  // namespace citygame

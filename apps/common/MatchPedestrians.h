@@ -2,6 +2,7 @@
 // Pedestrians for a whole match, until the world spawner makes them: a few
 // networked pedestrians around a point, owned by the phones in turn, and what
 // the match log and hash say of them.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,26 @@ struct PedestrianState {
 bool MakePedestrians(engine::Runtime& runtime, int count, engine::Vec3 centre, std::string& error);
 // Every pedestrian copy on every phone, by phone, then by view id.
 std::vector<PedestrianState> PedestrianStates(engine::Runtime& runtime);
+
+// What the pedestrians a phone runs went through during the match, watched frame by frame.
+struct PedestrianDeeds {
+  int fled = 0;    // took to their heels
+  int fell = 0;    // knocked down
+  int gotUp = 0;   // back on their feet after a fall
+  int turned = 0;  // turned on an attacker
+};
+class PedestrianTally {
+ public:
+  void Watch(engine::Runtime& runtime);
+  PedestrianDeeds Of(int client) const;
+
+ private:
+  std::map<std::pair<int, int>, int> last_;  // (phone, view id) -> state last seen on its owner
+  std::map<int, PedestrianDeeds> deeds_;
+};
+
+// A phone's part of the match log: its own pedestrians (how many are down), the
+// ones it mirrors, and what its own went through.
+std::string PedestrianLine(const std::vector<PedestrianState>& peds, int client, const PedestrianDeeds& deeds);
 
 }  // namespace citygame

@@ -17,6 +17,7 @@
 #include "platform/engine/Client.h"
 #include "platform/engine/Texture2D.h"
 #include "platform/net/Types.h"
+#include "MatchPedestrians.h"
 #include "gameplay/MatchHost.h"
 
 namespace net {
@@ -117,6 +118,8 @@ class MatchRunner {
   int LocalActor(int client) const;
   // Damage calls phone i's own character took from players of other processes.
   int HitsFromElsewhere(int client) const;
+  // What the pedestrians the phone runs went through so far (with --pedestrians).
+  PedestrianDeeds PedestrianDeedsOf(int client) const { return pedestrianTally_.Of(client); }
   // The phone that joined late (joinLate), once it has; -1 before.
   int LatePhone() const { return latePhone_; }
   void SetJoinLate(float seconds) { options_.joinLate = seconds; }
@@ -185,6 +188,7 @@ class MatchRunner {
   double startTime_ = 0;
   std::chrono::steady_clock::time_point nextFrame_{};
   std::vector<int> hitsFromElsewhere_;
+  PedestrianTally pedestrianTally_;
   std::vector<std::set<int>> seen_;
   std::vector<std::unique_ptr<net::Callbacks>> joinHooks_;
   int frames_ = 0;

@@ -53,6 +53,17 @@ TEST(MatchPedestrians, WalkTheCityOnEveryPhoneTakeTheFightsStrayShotsAndCountInT
     if (p.owner && engine::Distance(p.position, owners.at(p.viewId).position) > 1.5f) ++walked;
   EXPECT_GE(walked, 4) << "they walk the city's graph on its navigation mesh";
   EXPECT_GE(hurt, 1) << "the row's shots reach a pedestrian beyond its ends";
+  citygame::PedestrianDeeds all;
+  for (int i = 0; i < 3; ++i) {
+    auto d = m.PedestrianDeedsOf(i);
+    all.fled += d.fled;
+    all.fell += d.fell;
+    all.gotUp += d.gotUp;
+  }
+  EXPECT_GE(all.fled, 1) << "a hit pedestrian runs from its attacker";
+  EXPECT_GE(all.fell, 1) << "a heavy shot knocks one down";
+  EXPECT_GE(all.gotUp, 1) << "and it gets up again";
+  EXPECT_NE(citygame::PedestrianLine(end, 1, m.PedestrianDeedsOf(1)).find("pedestrians 2 own"), std::string::npos);
 
   citygame::MatchRunner again(WithPedestrians(6, 12));
   ASSERT_TRUE(again.Start());
