@@ -15,6 +15,7 @@
 #include "gameplay/player/AnimEventParent.h"
 #include "gameplay/player/CameraController.h"
 #include "gameplay/player/DamageVignette.h"
+#include "gameplay/player/GiftsAnchor.h"
 #include "gameplay/player/HeadLookAt.h"
 #include "gameplay/player/MapCameraMovement.h"
 #include "gameplay/player/PlayerController.h"
@@ -27,6 +28,7 @@ namespace gameplay {
 void RegisterTypes() {
   auto& r = engine::ComponentRegistry::Global();
   r.Register<PlayerController>("PlayerController");
+  r.Register<GiftsAnchor>("GiftsAnchor");
   r.Register<Rocket>("Rocket");
   r.Register<AnimEventParent>("AnimEventParent");
   r.Register<CameraController>("CameraController");

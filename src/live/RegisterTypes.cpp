@@ -1,0 +1,17 @@
+#include "live/RegisterTypes.h"
+
+#include "live/EnemyController.h"
+#include "live/ZombieAnimEvent.h"
+#include "live/ZombieNPC.h"
+#include "platform/engine/Content.h"
+
+namespace live {
+
+void RegisterTypes() {
+  auto& r = engine::ComponentRegistry::Global();
+  r.Register<ZombieNPC>("ZombieNPC");
+  r.Register<ZombieAnimEvent>("ZombieAnimEvent");
+  r.Register<EnemyController>("EnemyController");
+}
+
+}  // namespace live
