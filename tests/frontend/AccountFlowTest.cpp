@@ -1,7 +1,9 @@
 // The account screens on the shipped menu scene, on a real embedded backend
 // in a temporary file, driven as a player would: typing and pressing buttons.
+#include <functional>
 #include <regex>
 
+#include "DownBackend.h"
 #include "MenuFixture.h"
 #include "data/CloudSave.h"
 #include "data/SafePrefs.h"
@@ -269,7 +271,7 @@ TEST_F(AccountFlowTest, AKeptUnverifiedSignInSendsAMailEachStartUntilTheLimitAns
   EXPECT_EQ(last, "Couldn`t sent email :Too many Request");
 }
 
-TEST_F(AccountFlowTest, ADamagedStoredProfileSkipsItsImagesWithWarnings) {
+TEST_F(AccountFlowTest, ADamagedStoredProfileStillGivesTheSignedInLook) {
   OpenMenu();
   Settle();
   Register("odd@example.com", "Odd");
@@ -283,15 +285,78 @@ TEST_F(AccountFlowTest, ADamagedStoredProfileSkipsItsImagesWithWarnings) {
   ASSERT_TRUE(server->SetRawJson(token, {"users", id, "WeaponData"}, R"({"WeaponPickedIndices":[0,77,0,0,0]})").ok());
   ASSERT_TRUE(server->SetRawJson(token, {"users", id, "PlayerData"}, R"({"pickedGraffitiIndex":42})").ok());
   OpenMenu();
-  ASSERT_TRUE(StepUntil([&] { return SignedInLook(); }));
-  StepUntil([&] { return client->log().Contains("загружаем дефолтную"); });
+  // The loader puts the indices back in range; the profile is drawn in full.
+  ASSERT_TRUE(StepUntil([&] { return SignedInLook() && auth()->graffitiMainTexture->sprite; }));
+  EXPECT_EQ(auth()->playerData->pickedGraffitiIndex, 0);
+  EXPECT_NE(auth()->pickedWeaponsImage[0]->sprite, nullptr);
+}
+
+// Whatever the assets hold when the profile is drawn (a partial load, authored
+// lists shorter than the scene's images), each index is checked before use.
+TEST_F(AccountFlowTest, EveryIndexTheProfileUsesIsCheckedAndABadOneSkipsOnlyItsImage) {
+  OpenMenu();
   Settle();
-  // Whatever the loader kept, every index the profile uses is checked before use.
-  EXPECT_TRUE(SignedInLook());
-  if (auth()->carData->pickedCar == 99) EXPECT_TRUE(client->log().Contains("the picked car 99"));
-  if (auth()->playerData->pickedGraffitiIndex == 42) EXPECT_TRUE(client->log().Contains("the picked graffiti 42"));
-  if (auth()->weaponData->WeaponPickedIndices.size() > 1 && auth()->weaponData->WeaponPickedIndices[1] == 77)
-    EXPECT_TRUE(client->log().Contains("the picked weapon 77"));
+  frontend::AuthManager* a = auth();
+  data::CarDataSO* cars = a->carData;
+  data::WeaponDataSO* weapons = a->weaponData;
+  ASSERT_TRUE(cars && weapons && !cars->Cars.empty() && cars->Cars[0] && weapons->WeaponsCategory.size() > 1);
+  ASSERT_GT(a->CentralCar.size(), 1u);
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    const char* warning;
+  } cases[] = {
+      {"a car the list lacks", [&] { cars->pickedCar = 99; }, "the picked car 99"},
+      {"a tuning skin the slot lacks",
+       [&] {
+         cars->pickedCar = 0;
+         cars->Cars[0]->pickedTuningSpriteIndices.assign(1, 50);
+       },
+       "the picked tuning skin 50"},
+      {"more picked slots than the car has",
+       [&] {
+         cars->pickedCar = 0;
+         cars->Cars[0]->pickedTuningSpriteIndices.assign(cars->Cars[0]->tunings.size() + 1, 0);
+       },
+       "the tuning slot"},
+      {"more tuning images than picked slots",
+       [&] {
+         cars->pickedCar = 0;
+         cars->Cars[0]->pickedTuningSpriteIndices.clear();
+         cars->Cars[0]->pickedTuningSprite.clear();
+       },
+       "the tuning image 0"},
+      {"a weapon the category lacks", [&] { weapons->WeaponPickedIndices.assign(weapons->WeaponsCategory.size(), 0);
+                                           weapons->WeaponPickedIndices[1] = 77; },
+       "the picked weapon 77"},
+      {"fewer picks than categories", [&] { weapons->WeaponPickedIndices.assign(1, 0); }, "the category's pick 1"},
+      {"a negative pick", [&] { weapons->WeaponPickedIndices.assign(weapons->WeaponsCategory.size(), 0);
+                                weapons->WeaponPickedIndices[1] = -3; },
+       "the picked weapon -3"},
+  };
+  for (auto& c : cases) {
+    cars->SetDefaultCarData();
+    weapons->SetDefaultWeaponSettings();
+    for (auto& img : a->CentralCar) img->sprite = nullptr;
+    for (auto& img : a->pickedWeaponsImage) img->sprite = nullptr;
+    c.damage();
+    size_t before = Logged(c.warning);
+    a->SetCar();
+    a->SetPlayerSettings();
+    EXPECT_GT(Logged(c.warning), before) << c.what;
+    // The rest of the profile is still drawn.
+    EXPECT_NE(a->pickedWeaponsImage[0]->sprite, nullptr) << c.what;
+    if (cars->pickedCar == 0) EXPECT_EQ(a->CentralCar[0]->sprite, cars->Cars[0]->carSprite) << c.what;
+  }
+
+  // A graffiti pick the list lacks: the own picture still becomes entry 0, the profile image stays.
+  a->graffitiMainTexture->sprite = nullptr;
+  a->playerData->pickedGraffitiIndex = 42;
+  a->StartRoutine(a->InitTexture("someone"));
+  ASSERT_TRUE(StepUntil([&] { return client->log().Contains("the picked graffiti 42"); }));
+  EXPECT_EQ(a->graffitiMainTexture->sprite, nullptr);
+  ASSERT_NE(a->playerData->graffiti[0].GraffitiSprite, nullptr);
+  EXPECT_EQ(a->playerData->graffiti[0].GraffitiSprite->width(), 4);
 }
 
 class NoDefaultPicture : public AccountFlowTest {
@@ -311,4 +376,57 @@ TEST_F(NoDefaultPicture, WithoutEitherPictureTheProfileImageStaysAndAnErrorIsLog
   ASSERT_TRUE(StepUntil([&] { return client->log().Contains("Не удалось загрузить дефолтную текстуру."); }));
   EXPECT_TRUE(SignedInLook());
   EXPECT_EQ(auth()->graffitiMainTexture->sprite, nullptr);
+}
+
+TEST_F(AccountFlowTest, AKeptVerifiedSignInOfflineGoesOnWithTheCachedNameAndItsWarnings) {
+  auto down = std::make_shared<menutest::DownBackend>(server);
+  attached = down;
+  OpenMenu();
+  Settle();
+  Register("away@example.com", "Away");
+  OpenNewestLink();
+  SignIn("away@example.com");
+  ASSERT_TRUE(StepUntil([&] { return SignedInLook(); }));
+  Settle();
+
+  // The next run finds no network: the reload and every load fail, the chain goes on.
+  down->down = true;
+  OpenMenu();
+  auto* fake = &client->scene().CreateGameObject("Progression")->AddComponent<FakeProgression>();
+  ASSERT_TRUE(StepUntil([&] { return client->log().Contains("Не удалось загрузить дефолтную текстуру."); }));
+  EXPECT_TRUE(SignedInLook());
+  EXPECT_EQ(auth()->nickName->text, "Away");
+  EXPECT_EQ(prefs().GetString("NickName"), "Away");
+  EXPECT_TRUE(client->log().Contains("The kept user was not reloaded"));
+  for (const char* w : {"Данные игрока не загружены. Продолжаем работу с локальными данными.",
+                        "Данные машин не загружены. Продолжаем работу с локальными данными.",
+                        "Данные оружия не загружены. Продолжаем работу с локальными данными."})
+    EXPECT_TRUE(client->log().Contains(w)) << w;
+  EXPECT_EQ(fake->started, (std::vector<std::string>{"levels", "weapon cases", "tuning cases"}));
+  // Built from what the assets hold: their defaults.
+  EXPECT_NE(auth()->pickedWeaponsImage[0]->sprite, nullptr);
+  EXPECT_EQ(auth()->graffitiMainTexture->sprite, nullptr);
+}
+
+TEST_F(AccountFlowTest, WithoutTheBackendsDependenciesTheMenuStaysAGuestEvenWithAKeptSignIn) {
+  auto down = std::make_shared<menutest::DownBackend>(server);
+  attached = down;
+  OpenMenu();
+  Settle();
+  Register("kept2@example.com", "Kept2");
+  OpenNewestLink();
+  SignIn("kept2@example.com");
+  ASSERT_TRUE(StepUntil([&] { return SignedInLook(); }));
+  Settle();
+
+  down->broken = true;
+  OpenMenu();
+  Settle();
+  EXPECT_TRUE(client->log().Contains("Could not resolve all backend dependencies: Unavailable"));
+  EXPECT_FALSE(client->log().Contains("nukllawdlll"));
+  EXPECT_FALSE(auth()->user);
+  EXPECT_TRUE(Active(auth()->loadingPanel));
+  EXPECT_TRUE(Active(auth()->LoginBtn));
+  EXPECT_FALSE(Active(auth()->LogOutBtn));
+  EXPECT_TRUE(std::regex_match(prefs().GetString("NickName"), std::regex("неАвторизирован[1-9][0-9]{2}")));
 }

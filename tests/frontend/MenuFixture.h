@@ -63,7 +63,7 @@ class MenuFixture : public ::testing::Test {
     o.dataDir = (dir / "phone").string();
     o.settingsPath = (dir / "phone" / "settings.json").string();
     client = std::make_unique<engine::Client>(o);
-    session = backend::Session::Attach(*client, server);
+    session = backend::Session::Attach(*client, attached ? attached : server);
     scope.emplace(*client);
     ASSERT_TRUE(client->scene().LoadSceneNow("MainMenu"));
     ASSERT_NE(auth(), nullptr);
@@ -133,6 +133,8 @@ class MenuFixture : public ::testing::Test {
   bool seedDefaultPicture = true;
   std::filesystem::path dir;
   std::shared_ptr<backend::EmbeddedServer> server;
+  // What the phone talks to, when not the store itself (a backend that goes down).
+  std::shared_ptr<backend::Service> attached;
   std::unique_ptr<engine::Client> client;
   std::shared_ptr<backend::Session> session;
   std::optional<engine::CurrentClientScope> scope;
