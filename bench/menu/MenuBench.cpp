@@ -97,7 +97,11 @@ void BM_IdleMenuFrame(benchmark::State& state) {
   Rig& rig = TheRig();
   rig.StartUp();
   for (int i = 0; i < 120; ++i) rig.Frame();
+  double before = rig.client->scene().time();
   for (auto _ : state) rig.client->Step(1.0f / 60);
+  // A frame that ran no scene would measure nothing.
+  if (!(rig.client->scene().time() > before)) state.SkipWithError("the menu's clock did not move");
+  state.counters["objects"] = double(rig.client->scene().objects().size());
 }
 BENCHMARK(BM_IdleMenuFrame)->Unit(benchmark::kMicrosecond);
 
