@@ -1,6 +1,8 @@
 #include "live/RegisterTypes.h"
 
 #include "live/EnemyController.h"
+#include "live/TikTokLiveGiftUnit.h"
+#include "live/TikTokLiveParticleGift.h"
 #include "live/ZombieAnimEvent.h"
 #include "live/ZombieNPC.h"
 #include "platform/engine/Content.h"
@@ -12,6 +14,8 @@ void RegisterTypes() {
   r.Register<ZombieNPC>("ZombieNPC");
   r.Register<ZombieAnimEvent>("ZombieAnimEvent");
   r.Register<EnemyController>("EnemyController");
+  r.Register<TikTokLiveParticleGift>("TikTokLiveParticleGift");
+  r.Register<TikTokLiveGiftUnit>("TikTokLiveGiftUnit");
 }
 
 }  // namespace live

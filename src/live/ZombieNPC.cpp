@@ -61,7 +61,25 @@ void ZombieNPC::OnEnable() {
   lived_ = true;
 }
 
+namespace {
+// A part of the zombie's own object: it lives as long as the zombie, and the
+// pool's reuse only made the old handle stale.
+template <class T>
+void Retake(engine::Ref<T>& part) {
+  part = part.rawUnchecked();
+}
+}  // namespace
+
 void ZombieNPC::ResetLife() {
+  Retake(agent);
+  Retake(body);
+  Retake(nicknameText);
+  Retake(commentText);
+  Retake(spriteHeadAva);
+  Retake(anim);
+  Retake(greengroundImage);
+  Retake(whitegroundImage);
+  Retake(canvasGroup);
   health = authored_.health;
   maxHealth = authored_.maxHealth;
   _isDead = false;
