@@ -12,6 +12,7 @@
 
 namespace engine {
 class Button;
+class Image;
 class Joystick;
 class Text;
 class Toggle;
@@ -57,8 +58,20 @@ struct DrivingControls {
   engine::Ref<engine::Toggle> sterringAssistTgl;
 };
 
+// The match screen's one set of radio controls; the radio of the car the
+// local player sits in takes them over.
+struct RadioControls {
+  engine::Ref<engine::Button> playRadio, stopRadio, nextRadio, prevRadio;
+  engine::Ref<engine::Text> nameRadio, nameSongRadio;
+  engine::Ref<engine::Image> nameSongLoadBar;
+};
+
 class MatchHost : public net::CallbacksComponent {
  public:
+  // The radio that holds the radio controls: the one of the car the local
+  // player took a seat in last. Only it writes them.
+  engine::Ref<engine::Component> radioHolder;
+
   virtual GameMode mode() const = 0;
   // A spawn spot for a character; null (logged) when the match has none.
   virtual engine::Transform* SpawnTransform() = 0;
@@ -85,6 +98,7 @@ class MatchHost : public net::CallbacksComponent {
   // What the cars read: the road graph and the driving controls (empty where a match has none).
   virtual world::WaypointManager* RoadGraph() const { return nullptr; }
   virtual DrivingControls CarControls() const { return {}; }
+  virtual RadioControls CarRadioControls() const { return {}; }
   // Another player's character has started here: its name label takes the match's label size.
   virtual void RemoteCharacterStarted() {}
 };

@@ -2,6 +2,7 @@
 
 #include "gameplay/cars/Axle.h"
 #include "gameplay/cars/CarController.h"
+#include "gameplay/cars/RadioController.h"
 #include "gameplay/ArrowIndicatorQuest.h"
 #include "gameplay/cars/CarDamage.h"
 #include "gameplay/cars/Engine.h"
@@ -38,6 +39,7 @@ void RegisterTypes() {
   r.Register<CarDamage>("CarDamage");
   r.Register<ArrowIndicatorQuest>("ArrowIndicatorQuest");
   r.Register<CarController>("CarController");
+  r.Register<RadioController>("RadioController");
   r.Register<Engine>("Engine");
   r.Register<Axle>("Axle");
   r.Register<Tire>("Tire");

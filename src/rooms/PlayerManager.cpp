@@ -61,6 +61,13 @@ void PlayerManager::Fields(engine::FieldTable<PlayerManager>& t) {
       .field("breakBtn", &PlayerManager::breakBtn)
       .field("sterringAssistTgl", &PlayerManager::sterringAssistTgl)
       .field("leftController", &PlayerManager::leftController)
+      .field("playRadio", &PlayerManager::playRadio)
+      .field("stopRadio", &PlayerManager::stopRadio)
+      .field("nextRadio", &PlayerManager::nextRadio)
+      .field("prevRadio", &PlayerManager::prevRadio)
+      .field("nameRadio", &PlayerManager::nameRadio)
+      .field("nameSongRadio", &PlayerManager::nameSongRadio)
+      .field("nameSongLoadBar", &PlayerManager::nameSongLoadBar)
       .field("arrowPref", &PlayerManager::arrowPref)
       .field("chatInputField", &PlayerManager::chatInputField)
       .field("contentChat", &PlayerManager::contentChat)
@@ -237,6 +244,10 @@ void PlayerManager::CarControllerSettings(int numberSetting) {
 
 gameplay::DrivingControls PlayerManager::CarControls() const {
   return {joystickLeft, turnLeftBtn, turnRightBtn, gasBtn, backBtn, breakBtn, sterringAssistTgl};
+}
+
+gameplay::RadioControls PlayerManager::CarRadioControls() const {
+  return {playRadio, stopRadio, nextRadio, prevRadio, nameRadio, nameSongRadio, nameSongLoadBar};
 }
 
 void PlayerManager::KeepCharacter() {

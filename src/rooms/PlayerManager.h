@@ -68,6 +68,10 @@ class PlayerManager : public gameplay::MatchHost {
   engine::Ref<engine::Button> turnLeftBtn, turnRightBtn, gasBtn, backBtn, breakBtn;
   engine::Ref<engine::Toggle> sterringAssistTgl;
   engine::Ref<engine::GameObject> leftController;
+  // The radio controls the occupied car's radio takes.
+  engine::Ref<engine::Button> playRadio, stopRadio, nextRadio, prevRadio;
+  engine::Ref<engine::Text> nameRadio, nameSongRadio;
+  engine::Ref<engine::Image> nameSongLoadBar;
   engine::TemplateRef arrowPref;
   engine::Ref<engine::InputField> chatInputField;
   engine::Ref<engine::GameObject> contentChat;  // the chat log every ChatManager writes to
@@ -111,6 +115,7 @@ class PlayerManager : public gameplay::MatchHost {
   void ForgetKeptCharacter() override;
   world::WaypointManager* RoadGraph() const override { return waypointCarManager.get(); }
   gameplay::DrivingControls CarControls() const override;
+  gameplay::RadioControls CarRadioControls() const override;
   void RemoteCharacterStarted() override;
 
  private:

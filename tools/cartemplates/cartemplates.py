@@ -23,6 +23,9 @@ CARS = {
     "Car_Muscle":    {"mass": 220, "health": 110, "seats": 1},
 }
 
+# Every car's radio has the same stations, in this order.
+RADIO_STATIONS = ["Radio_CityFM", "Radio_NightDrive", "Radio_OldTown"]
+
 
 def r(v):
     return round(v, 4)
@@ -124,6 +127,12 @@ def car_template(name, spec):
         particles("Exhaust", "exhaust", [r(-w * 0.3), r(-l / 2 - 0.1), 0], 2, True, 0.6, 0.25, "BDBDBD80"),
         particles("Sparks", "sparks", [0, 0, -0.05], 10, False, 0.3, 0.1, "FFC107FF"),
         particles("Windshield", "windshield", [0, r(l * 0.2), -0.05], 30, False, 0.5, 0.1, "B3E5FCFF"),
+        # The radio sounds muffled from outside until the local player sits in the car.
+        marker("Radio", "radio", [0, 0, 0], [
+            {"type": "AudioSource", "volume": 0.5, "outputMixerGroup": "Music"},
+            {"type": "AudioLowPassFilter", "cutoffFrequency": 1200},
+            {"type": "RadioController", "audioNoize": "Radio_Noise", "audioSource": "radio",
+             "lowPassFilter": "radio", "carController": "root", "radioStations": RADIO_STATIONS}]),
     ]
     detail = ["body", "glass", "lights"] + ["tuning%d" % k for k in range(len(tuning))]
     controller = {
@@ -135,7 +144,7 @@ def car_template(name, spec):
         "reverseDelay": 0.5, "forwardDelay": 0.5,
         "health": spec["health"], "maxHealth": spec["health"],
         "carDamage": "root", "carSO": name, "spriteDetailCar": detail, "audioSource": "root",
-        "destroyWindowSound": "Car_WindowBreak", "smokeParticleSystem": "smoke", "exhaust": "exhaust",
+        "radioController": "radio", "destroyWindowSound": "Car_WindowBreak", "smokeParticleSystem": "smoke", "exhaust": "exhaust",
         "explosionPref": "CarExplosion", "sprayPref": "CarSpray",
         "window": windows, "pointSpawn": ["exitLeft", "exitRight", "exitCenter"],
         "getInCarSpriteChar": ["doorLeft", "doorRight"],

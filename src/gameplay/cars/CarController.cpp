@@ -7,6 +7,7 @@
 #include "gameplay/cars/Axle.h"
 #include "gameplay/cars/CarDamage.h"
 #include "gameplay/cars/Engine.h"
+#include "gameplay/cars/RadioController.h"
 #include "gameplay/cars/Tire.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Log.h"
@@ -51,6 +52,7 @@ void CarController::Fields(engine::FieldTable<CarController>& t) {
       .field("carSO", &CarController::carSO)
       .field("spriteDetailCar", &CarController::spriteDetailCar)
       .field("audioSource", &CarController::audioSource)
+      .field("radioController", &CarController::radioController)
       .field("destroyWindowSound", &CarController::destroyWindowSound)
       .field("smokeParticleSystem", &CarController::smokeParticleSystem)
       .field("exhaust", &CarController::exhaust)
@@ -74,6 +76,7 @@ engine::Quat CarController::BodyRotation(float heading) {
 }
 
 void CarController::Awake() {
+  if (!radioController) radioController = GetComponentInChildren<RadioController>(true);
   view_ = GetComponent<net::NetView>();
   if (!view_) {
     engine::LogError("CarController '{0}' has no NetView", name());

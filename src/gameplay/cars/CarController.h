@@ -38,6 +38,7 @@ namespace gameplay {
 
 class CarDamage;
 class MatchHost;
+class RadioController;
 
 class CarController : public engine::Component, public CarModel {
  public:
@@ -96,6 +97,7 @@ class CarController : public engine::Component, public CarModel {
   std::vector<engine::Ref<engine::SpriteRenderer>> spriteDetailCar;  // 0 the body; 3 + k tuning slot k
   engine::Ref<engine::Animator> anim;
   engine::Ref<engine::AudioSource> audioSource;
+  engine::Ref<RadioController> radioController;
   engine::AudioClipPtr destroyWindowSound;
   engine::Ref<engine::ParticleSystem> smokeParticleSystem;
   engine::Ref<engine::ParticleSystem> exhaust;
