@@ -2,8 +2,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/services/StreamPlayer.h"
@@ -11,18 +9,12 @@
 
 namespace {
 
-std::string Mp3() {
-  std::ifstream in(std::string(TEST_MEDIA_DIR) + "/tone128.mp3", std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void BM_DecodeOneStation(benchmark::State& state) {
   testsupport::StreamServer server;
   testsupport::StreamServer::Station st;
   st.kind = testsupport::StreamServer::Kind::Once;
-  st.mp3 = Mp3();
+  st.mp3 = testsupport::ReadTestMp3(TEST_MEDIA_DIR);
   st.titles = {"Bench"};
   server.Add("/bench", st);
   double audio = 0, cpu = 0;

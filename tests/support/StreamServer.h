@@ -11,14 +11,24 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace testsupport {
+
+// The test MP3 that tools/radio/make_test_mp3.py made in `dir`; empty when it is missing.
+inline std::string ReadTestMp3(const std::string& dir) {
+  std::ifstream in(dir + "/tone128.mp3", std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
 
 class StreamServer {
  public:

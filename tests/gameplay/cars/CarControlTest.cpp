@@ -20,26 +20,7 @@ namespace {
 using engine::Vec3;
 using gameplay::CarController;
 
-// A match host with nothing but the cars' controls and road graph.
-class RoadHub : public gameplay::MatchHost {
- public:
-  gameplay::DrivingControls controls;
-  engine::Ref<world::WaypointManager> roads;
-  gameplay::GameMode mode() const override { return gameplay::GameMode::Live; }
-  engine::Transform* SpawnTransform() override { return nullptr; }
-  bool HasCharacter() const override { return false; }
-  void AdoptCharacter(gameplay::PlayerController&) override {}
-  engine::Text* AmmoText() const override { return nullptr; }
-  world::WaypointManager* PedestrianGraph() const override { return nullptr; }
-  world::WeaponSpawnManager* WeaponRegistry() const override { return nullptr; }
-  void ReportKill(const gameplay::KillReport&, bool) override {}
-  void ReportDeath(gameplay::PlayerController&) override {}
-  void CreditKill(net::NetView&, const std::string&) override {}
-  const gameplay::KeptCharacter* KeptCharacterOf(int) const override { return nullptr; }
-  void ForgetKeptCharacter() override {}
-  world::WaypointManager* RoadGraph() const override { return roads.get(); }
-  gameplay::DrivingControls CarControls() const override { return controls; }
-};
+using RoadHub = CarHub;
 
 class CarControl : public CarMatch {
  protected:

@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "gameplay/MatchHost.h"
 #include "gameplay/cars/CarController.h"
 #include "platform/engine/Scene.h"
 #include "platform/net/NetView.h"
+#include "world/WaypointManager.h"
 #include "support/ContentFixture.h"
 #include "support/MultiClient.h"
 
@@ -27,6 +29,29 @@ inline std::shared_ptr<const engine::Content> CarContent() {
   c->AddScene("CarTestScene", engine::Json::parse(kCarSceneJson));
   return c;
 }
+
+// A match host with nothing but what the cars read: the driving and radio controls and the road graph.
+class CarHub : public gameplay::MatchHost {
+ public:
+  gameplay::DrivingControls controls;
+  gameplay::RadioControls radio;
+  engine::Ref<world::WaypointManager> roads;
+  gameplay::GameMode mode() const override { return gameplay::GameMode::Live; }
+  engine::Transform* SpawnTransform() override { return nullptr; }
+  bool HasCharacter() const override { return false; }
+  void AdoptCharacter(gameplay::PlayerController&) override {}
+  engine::Text* AmmoText() const override { return nullptr; }
+  world::WaypointManager* PedestrianGraph() const override { return nullptr; }
+  world::WeaponSpawnManager* WeaponRegistry() const override { return nullptr; }
+  void ReportKill(const gameplay::KillReport&, bool) override {}
+  void ReportDeath(gameplay::PlayerController&) override {}
+  void CreditKill(net::NetView&, const std::string&) override {}
+  const gameplay::KeptCharacter* KeptCharacterOf(int) const override { return nullptr; }
+  void ForgetKeptCharacter() override {}
+  world::WaypointManager* RoadGraph() const override { return roads.get(); }
+  gameplay::DrivingControls CarControls() const override { return controls; }
+  gameplay::RadioControls CarRadioControls() const override { return radio; }
+};
 
 class CarMatch : public ::testing::Test {
  protected:

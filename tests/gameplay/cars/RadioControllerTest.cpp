@@ -24,49 +24,25 @@ using gameplay::CarController;
 using gameplay::RadioController;
 using testsupport::StreamServer;
 
-std::string Mp3() {
-  std::ifstream in(std::string(TEST_MEDIA_DIR) + "/tone128.mp3", std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
-// A match host with nothing but the radio controls.
-class RadioHub : public gameplay::MatchHost {
- public:
-  gameplay::RadioControls controls;
-  gameplay::GameMode mode() const override { return gameplay::GameMode::Live; }
-  engine::Transform* SpawnTransform() override { return nullptr; }
-  bool HasCharacter() const override { return false; }
-  void AdoptCharacter(gameplay::PlayerController&) override {}
-  engine::Text* AmmoText() const override { return nullptr; }
-  world::WaypointManager* PedestrianGraph() const override { return nullptr; }
-  world::WeaponSpawnManager* WeaponRegistry() const override { return nullptr; }
-  void ReportKill(const gameplay::KillReport&, bool) override {}
-  void ReportDeath(gameplay::PlayerController&) override {}
-  void CreditKill(net::NetView&, const std::string&) override {}
-  const gameplay::KeptCharacter* KeptCharacterOf(int) const override { return nullptr; }
-  void ForgetKeptCharacter() override {}
-  gameplay::RadioControls CarRadioControls() const override { return controls; }
-};
 
 class Radio : public CarMatch {
  protected:
   void SetUp() override {
-    mp3 = Mp3();
+    mp3 = testsupport::ReadTestMp3(TEST_MEDIA_DIR);
     ASSERT_GT(mp3.size(), 10000u) << "the test MP3 is missing";
     Start(1);
     hub = mc->With(0, [&] {
       engine::Scene& s = mc->scene(0);
-      auto& h = s.CreateGameObject("Hub")->AddComponent<RadioHub>();
+      auto& h = s.CreateGameObject("Hub")->AddComponent<CarHub>();
       auto button = [&](const char* name) { return &s.CreateGameObject(name)->AddComponent<engine::Button>(); };
-      h.controls.playRadio = button("Play");
-      h.controls.stopRadio = button("Stop");
-      h.controls.nextRadio = button("Next");
-      h.controls.prevRadio = button("Prev");
-      h.controls.nameRadio = &s.CreateGameObject("Name")->AddComponent<engine::Text>();
-      h.controls.nameSongRadio = &s.CreateGameObject("Song")->AddComponent<engine::Text>();
-      h.controls.nameSongLoadBar = &s.CreateGameObject("Bar")->AddComponent<engine::Image>();
+      h.radio.playRadio = button("Play");
+      h.radio.stopRadio = button("Stop");
+      h.radio.nextRadio = button("Next");
+      h.radio.prevRadio = button("Prev");
+      h.radio.nameRadio = &s.CreateGameObject("Name")->AddComponent<engine::Text>();
+      h.radio.nameSongRadio = &s.CreateGameObject("Song")->AddComponent<engine::Text>();
+      h.radio.nameSongLoadBar = &s.CreateGameObject("Bar")->AddComponent<engine::Image>();
       return &h;
     });
   }
@@ -112,15 +88,15 @@ class Radio : public CarMatch {
     mc->With(0, [&] { b->Click(); });
   }
   bool ButtonsOn() const {
-    const auto& c = hub->controls;
+    const auto& c = hub->radio;
     return c.playRadio->interactable && c.stopRadio->interactable && c.nextRadio->interactable &&
            c.prevRadio->interactable;
   }
-  const std::string& song() const { return hub->controls.nameSongRadio->text; }
+  const std::string& song() const { return hub->radio.nameSongRadio->text; }
 
   std::string mp3;
   StreamServer server;
-  RadioHub* hub = nullptr;
+  CarHub* hub = nullptr;
   std::vector<std::unique_ptr<data::RadioStationSO>> stations;
 };
 
@@ -155,20 +131,20 @@ TEST_F(Radio, PlayShowsLoadingThenTheTitleWhileTheBarAndButtonsFollowTheFill) {
   RadioController* radio = Car(0, {"/live"});
   ASSERT_NE(radio, nullptr);
   mc->With(0, [&] { radio->InitButtons(); });
-  Click(hub->controls.playRadio);
-  EXPECT_EQ(hub->controls.nameRadio->text, "Station /live");
+  Click(hub->radio.playRadio);
+  EXPECT_EQ(hub->radio.nameRadio->text, "Station /live");
   EXPECT_EQ(song(), "loading...");
   EXPECT_EQ(radio->audioSource->played().back().clip, radio->audioNoize->name) << "static while it connects";
   // Connecting: the bar is empty and the buttons wait for the fill.
   ASSERT_TRUE(Until([&] { return !ButtonsOn(); }));
-  EXPECT_LT(hub->controls.nameSongLoadBar->fillAmount, 1.0f);
+  EXPECT_LT(hub->radio.nameSongLoadBar->fillAmount, 1.0f);
   ASSERT_TRUE(Until([&] { return radio->time > 0; }));
-  EXPECT_EQ(hub->controls.nameSongLoadBar->fillAmount, 1.0f);
+  EXPECT_EQ(hub->radio.nameSongLoadBar->fillAmount, 1.0f);
   EXPECT_TRUE(ButtonsOn());
   EXPECT_EQ(song(), "loading...") << "the title waits a second after the sound starts";
   ASSERT_TRUE(Until([&] { return song() != "loading..."; }));
   EXPECT_TRUE(song() == "First song" || song() == "Second song") << song();
-  EXPECT_FALSE(hub->controls.nameSongRadio->richText);
+  EXPECT_FALSE(hub->radio.nameSongRadio->richText);
   EXPECT_EQ(radio->statusChecksRunning(), 0);
 }
 
@@ -178,9 +154,9 @@ TEST_F(Radio, TwoPlaysLeaveOneStatusCheckAndOneBufferingHandler) {
   ASSERT_NE(radio, nullptr);
   for (int i = 0; i < 3; ++i) mc->With(0, [&] { radio->InitButtons(); });  // in and out of the same car
   EXPECT_EQ(radio->radioPlayer->bufferingProgress.size(), 1u);
-  Click(hub->controls.playRadio);
+  Click(hub->radio.playRadio);
   mc->Step(20);
-  Click(hub->controls.playRadio);
+  Click(hub->radio.playRadio);
   EXPECT_EQ(radio->statusChecksRunning(), 1);
   ASSERT_TRUE(Until([&] { return song() != "loading..."; }));
   EXPECT_EQ(radio->statusChecksRunning(), 0);
@@ -199,14 +175,14 @@ TEST_F(Radio, StationsWrapBothWaysAndAnEmptyListIgnoresTheButtons) {
   for (const Case& c : std::vector<Case>{{2, true, 0}, {0, false, 2}, {1, true, 2}, {1, false, 0}}) {
     SCOPED_TRACE(std::to_string(c.from) + (c.next ? " next" : " previous"));
     radio->currentStationIndex = c.from;
-    Click(c.next ? hub->controls.nextRadio : hub->controls.prevRadio);
+    Click(c.next ? hub->radio.nextRadio : hub->radio.prevRadio);
     EXPECT_EQ(radio->currentStationIndex, c.to);
-    EXPECT_EQ(hub->controls.nameRadio->text, std::string("Station /") + char('a' + c.to));
+    EXPECT_EQ(hub->radio.nameRadio->text, std::string("Station /") + char('a' + c.to));
   }
   radio->radioStations.clear();
-  hub->controls.nameRadio->SetText("");
-  for (auto* b : {&hub->controls.playRadio, &hub->controls.nextRadio, &hub->controls.prevRadio}) Click(*b);
-  EXPECT_EQ(hub->controls.nameRadio->text, "");
+  hub->radio.nameRadio->SetText("");
+  for (auto* b : {&hub->radio.playRadio, &hub->radio.nextRadio, &hub->radio.prevRadio}) Click(*b);
+  EXPECT_EQ(hub->radio.nameRadio->text, "");
   EXPECT_EQ(radio->currentStationIndex, 0);
 }
 
@@ -217,21 +193,21 @@ TEST_F(Radio, AfterMovingFromCarAToCarBOnlyBWritesTheControls) {
   RadioController* b = Car(10, {"/a", "/b"});
   ASSERT_TRUE(a && b);
   mc->With(0, [&] { a->InitButtons(); });
-  Click(hub->controls.playRadio);
+  Click(hub->radio.playRadio);
   ASSERT_TRUE(Until([&] { return a->time > 0; }));
   // The player leaves car A, still playing, for car B.
   mc->With(0, [&] { b->InitButtons(); });
-  hub->controls.nameSongRadio->SetText("");
-  hub->controls.nameSongLoadBar->fillAmount = 0.5f;
+  hub->radio.nameSongRadio->SetText("");
+  hub->radio.nameSongLoadBar->fillAmount = 0.5f;
   mc->RunFor(2.0f);
   EXPECT_EQ(song(), "") << "car A's status check wrote car B's controls";
-  EXPECT_EQ(hub->controls.nameSongLoadBar->fillAmount, 0.5f);
+  EXPECT_EQ(hub->radio.nameSongLoadBar->fillAmount, 0.5f);
   EXPECT_GT(a->time, 1.0f) << "car A's stream keeps playing";
-  Click(hub->controls.nextRadio);
+  Click(hub->radio.nextRadio);
   EXPECT_EQ(b->currentStationIndex, 1);
   EXPECT_EQ(a->currentStationIndex, 0);
-  EXPECT_EQ(hub->controls.nameRadio->text, "Station /b");
-  Click(hub->controls.stopRadio);
+  EXPECT_EQ(hub->radio.nameRadio->text, "Station /b");
+  Click(hub->radio.stopRadio);
   EXPECT_EQ(b->radioPlayer->state(), services::StreamPlayer::State::Stopped);
   EXPECT_NE(a->radioPlayer->state(), services::StreamPlayer::State::Stopped);
 }
@@ -254,7 +230,7 @@ TEST_F(Radio, ABadStationIsLoggedAndLeavesTheButtonsUsable) {
     SCOPED_TRACE(c.name);
     server.Add("/bad", Loop(c.kind));
     mc->client(0).log().ClearHistory();
-    Click(hub->controls.playRadio);
+    Click(hub->radio.playRadio);
     ASSERT_TRUE(Until([&] { return mc->client(0).log().Contains("Radio: the station 'Station /bad' failed"); }));
     EXPECT_EQ(radio->radioPlayer->state(), services::StreamPlayer::State::Failed);
     EXPECT_TRUE(ButtonsOn()) << "a failed station must not lock the radio";
@@ -268,10 +244,10 @@ TEST_F(Radio, ABadMetadataBlockIsSkippedAndTheTitleShownPlain) {
   RadioController* radio = Car(0, {"/meta"});
   ASSERT_NE(radio, nullptr);
   mc->With(0, [&] { radio->InitButtons(); });
-  Click(hub->controls.playRadio);
+  Click(hub->radio.playRadio);
   ASSERT_TRUE(Until([&] { return song() != "loading..."; }));
   EXPECT_EQ(song().rfind("<b>bold</b>", 0), 0u) << song();
-  EXPECT_FALSE(hub->controls.nameSongRadio->richText) << "a station's title is never markup";
+  EXPECT_FALSE(hub->radio.nameSongRadio->richText) << "a station's title is never markup";
   for (unsigned char ch : song()) EXPECT_GE(ch, 0x20);
   EXPECT_LE(song().size(), services::StreamPlayer::Options{}.maxTitleBytes);
   EXPECT_TRUE(ButtonsOn());
@@ -289,7 +265,7 @@ TEST_F(Radio, StoppingBeforeTheFillFreesTheButtons) {
   slow.stallTimeout = 30;  // it would wait far longer than the test
   radio->SetPlayer(std::make_unique<services::StreamPlayer>(slow));
   mc->With(0, [&] { radio->InitButtons(); });
-  Click(hub->controls.playRadio);
+  Click(hub->radio.playRadio);
   ASSERT_TRUE(Until([&] { return !ButtonsOn(); }));
   mc->With(0, [&] { radio->StopRadio(); });
   EXPECT_TRUE(ButtonsOn());
@@ -300,7 +276,7 @@ TEST_F(Radio, APooledCarStopsItsStreamThread) {
   RadioController* radio = Car(0, {"/live"});
   ASSERT_NE(radio, nullptr);
   mc->With(0, [&] { radio->InitButtons(); });
-  Click(hub->controls.playRadio);
+  Click(hub->radio.playRadio);
   ASSERT_TRUE(Until([&] { return radio->radioPlayer->workerRunning() && server.listeners() == 1; }));
   mc->With(0, [&] { radio->carController->gameObject().SetActive(false); });
   EXPECT_FALSE(radio->radioPlayer->workerRunning());

@@ -18,12 +18,6 @@ namespace {
 using services::StreamPlayer;
 using testsupport::StreamServer;
 
-std::string Mp3() {
-  std::ifstream in(std::string(TEST_MEDIA_DIR) + "/tone128.mp3", std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Ticks on the scene's clock until `done`; between frames it lets the worker run when nothing changed.
 bool TickUntil(StreamPlayer& p, const std::function<bool()>& done, float dt = 1.0f / 60) {
@@ -39,7 +33,7 @@ bool TickUntil(StreamPlayer& p, const std::function<bool()>& done, float dt = 1.
 class StreamPlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mp3 = Mp3();
+    mp3 = testsupport::ReadTestMp3(TEST_MEDIA_DIR);
     ASSERT_GT(mp3.size(), 10000u) << "the test MP3 is missing";
     progressSub = player.bufferingProgress.Subscribe([this](const StreamPlayer::Station& s, float v) {
       progress.push_back(v);
