@@ -85,6 +85,7 @@ int Match(const std::vector<std::string>& raw) {
   o.gather = !args.Has("--no-gather");
   o.server = server;
   o.pedestrians = int(pedestrians);
+  o.tallyPedestrians = true;
   o.matchSeconds = matchSeconds;
   o.accounts = args.Has("--accounts");
   if (o.accounts && !server.empty()) return Fail("--accounts plays on the in-process hub only", 2);

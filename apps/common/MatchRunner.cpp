@@ -604,7 +604,7 @@ void MatchRunner::Step() {
   if (options_.joinLate >= 0) StepLateJoiner();
   Frame();
   ++frames_;
-  if (options_.pedestrians > 0) pedestrianTally_.Watch(*runtime_);
+  if (options_.tallyPedestrians && options_.pedestrians > 0) pedestrianTally_.Watch(*runtime_);
 }
 
 void MatchRunner::Run() {

@@ -44,6 +44,8 @@ struct MatchOptions {
   std::vector<std::string> pickups = {"1-0-0", "4-0-0", "2-0-0", "3-0-0", "0-1-0"};  // by slot, cycled
   // Networked pedestrians made around the row once everyone has spawned, owned by the phones in turn.
   int pedestrians = 0;
+  // Watch what the pedestrians go through, frame by frame, for the match log (costs a pass a frame).
+  bool tallyPedestrians = false;
   uint64_t seed = 1;
   float dt = 1.0f / 60.0f;
   // Empty: an in-process hub. "udp:<host>:<port>": a running roomserver, frames
@@ -118,7 +120,7 @@ class MatchRunner {
   int LocalActor(int client) const;
   // Damage calls phone i's own character took from players of other processes.
   int HitsFromElsewhere(int client) const;
-  // What the pedestrians the phone runs went through so far (with --pedestrians).
+  // What the pedestrians the phone runs went through so far (with tallyPedestrians).
   PedestrianDeeds PedestrianDeedsOf(int client) const { return pedestrianTally_.Of(client); }
   // The phone that joined late (joinLate), once it has; -1 before.
   int LatePhone() const { return latePhone_; }

@@ -74,7 +74,8 @@ void BM_MatchFramePedestrians(benchmark::State& state) {
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 // A fixed stretch of the match, so every run measures the same frames.
-BENCHMARK(BM_MatchFramePedestrians)->Args({8, 40})->Iterations(600)->Unit(benchmark::kMicrosecond);
+// Beside the same match without them, so a busy machine shows in both.
+BENCHMARK(BM_MatchFramePedestrians)->Args({8, 0})->Args({8, 40})->Iterations(600)->Unit(benchmark::kMicrosecond);
 
 void BM_FleeingPlanWorst(benchmark::State& state) {
   citygame::MatchOptions o;

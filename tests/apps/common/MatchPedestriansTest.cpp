@@ -24,6 +24,7 @@ citygame::MatchOptions WithPedestrians(int pedestrians, float seconds) {
   s << in.rdbuf();
   o.inputText = s.str();
   o.pedestrians = pedestrians;
+  o.tallyPedestrians = true;
   return o;
 }
 
