@@ -1,5 +1,5 @@
 // Two "citygame match" processes against one roomserver process meet in one
-// room: each sees the other's characters, and a shot crosses between them.
+// room: each sees the other's characters and pedestrians, and a shot crosses between them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -37,6 +37,19 @@ int HitsFromOthers(const std::string& out) {
   return total;
 }
 
+int Count(const std::string& out, const std::string& text) {
+  int n = 0;
+  for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size())) ++n;
+  return n;
+}
+
+// The pedestrians phone k of a process mirrors, from its line of the match log; -1 without one.
+int Seen(const std::string& out, int phone) {
+  std::smatch m;
+  std::regex line("phone" + std::to_string(phone) + ": character[^\\n]*pedestrians \\d+ own \\(\\d+ down\\), (\\d+) seen");
+  return std::regex_search(out, m, line) ? std::stoi(m[1]) : -1;
+}
+
 }  // namespace
 
 TEST(MatchServerTest, TwoMatchProcessesMeetInOneRoomAndHitEachOther) {
@@ -66,5 +79,11 @@ TEST(MatchServerTest, TwoMatchProcessesMeetInOneRoomAndHitEachOther) {
   EXPECT_NE(second.out.find("phone1: actor 3, sees the characters of actors 1 2 3"), std::string::npos) << second.out;
   // And a shot went from one process's player to the other's.
   EXPECT_GT(HitsFromOthers(one.out) + HitsFromOthers(second.out), 0) << one.out << "\n----\n" << second.out;
+  // Each process mirrors the pedestrians the other runs (six a process, owned by its phones in turn):
+  // the first, leaving first, still sees the second's; the second saw the first's go with their owners.
+  EXPECT_EQ(Seen(one.out, 1), 9) << one.out;
+  EXPECT_EQ(Seen(one.out, 2), 9) << one.out;
+  for (const char* owner : {"Player1", "Player2"})
+    EXPECT_EQ(Count(second.out, std::string("Удален объект NPC, созданный игроком ") + owner), 3) << second.out;
   EXPECT_TRUE(server.Alive());
 }
