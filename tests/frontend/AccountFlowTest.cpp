@@ -40,6 +40,16 @@ class AccountFlowTest : public MenuFixture {
     auto* a = auth();
     return a && a->uniqID && a->uniqID->text.rfind("ID: ", 0) == 0 && Active(a->LogOutBtn);
   }
+  // A new account, verified through its mail and signed in: the menu in its signed-in look.
+  void SignedUpAndIn(const std::string& email, const std::string& name) {
+    OpenMenu();
+    Settle();
+    Register(email, name);
+    OpenNewestLink();
+    SignIn(email);
+    ASSERT_TRUE(StepUntil([&] { return SignedInLook(); }));
+    Settle();
+  }
 };
 
 }  // namespace
@@ -170,13 +180,7 @@ TEST_F(AccountFlowTest, AnUnverifiedSignInSendsTheMailAndKeepsTheGuestLook) {
 }
 
 TEST_F(AccountFlowTest, RenameRefusesItsOwnNameAndNamesThatCannotBeKeys) {
-  OpenMenu();
-  Settle();
-  Register("named@example.com", "Named");
-  OpenNewestLink();
-  SignIn("named@example.com");
-  ASSERT_TRUE(StepUntil([&] { return SignedInLook(); }));
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(SignedUpAndIn("named@example.com", "Named"));
   prefs().SetInt("LanguageIndex", 0);
   struct Case {
     std::string name;
@@ -217,13 +221,7 @@ TEST_F(AccountFlowTest, RenameRefusesItsOwnNameAndNamesThatCannotBeKeys) {
 }
 
 TEST_F(AccountFlowTest, AKeptVerifiedSignInFillsTheProfileFromTheThreeLoadsAndStartsTheGrids) {
-  OpenMenu();
-  Settle();
-  Register("kept@example.com", "Kept");
-  OpenNewestLink();
-  SignIn("kept@example.com");
-  ASSERT_TRUE(StepUntil([&] { return SignedInLook(); }));
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(SignedUpAndIn("kept@example.com", "Kept"));
   // What the account has in the cloud: the third car picked, the second pistol owned and picked.
   std::string token = session->auth().sessionToken();
   std::string id = uid();
@@ -272,13 +270,7 @@ TEST_F(AccountFlowTest, AKeptUnverifiedSignInSendsAMailEachStartUntilTheLimitAns
 }
 
 TEST_F(AccountFlowTest, ADamagedStoredProfileStillGivesTheSignedInLook) {
-  OpenMenu();
-  Settle();
-  Register("odd@example.com", "Odd");
-  OpenNewestLink();
-  SignIn("odd@example.com");
-  ASSERT_TRUE(StepUntil([&] { return SignedInLook(); }));
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(SignedUpAndIn("odd@example.com", "Odd"));
   std::string token = session->auth().sessionToken(), id = uid();
   // Indices no list has: a car, a weapon pick, a graffiti pick.
   ASSERT_TRUE(server->SetRawJson(token, {"users", id, "carData"}, R"({"Cars":[],"pickedCar":99})").ok());
@@ -381,13 +373,7 @@ TEST_F(NoDefaultPicture, WithoutEitherPictureTheProfileImageStaysAndAnErrorIsLog
 TEST_F(AccountFlowTest, AKeptVerifiedSignInOfflineGoesOnWithTheCachedNameAndItsWarnings) {
   auto down = std::make_shared<menutest::DownBackend>(server);
   attached = down;
-  OpenMenu();
-  Settle();
-  Register("away@example.com", "Away");
-  OpenNewestLink();
-  SignIn("away@example.com");
-  ASSERT_TRUE(StepUntil([&] { return SignedInLook(); }));
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(SignedUpAndIn("away@example.com", "Away"));
 
   // The next run finds no network: the reload and every load fail, the chain goes on.
   down->down = true;
@@ -411,13 +397,7 @@ TEST_F(AccountFlowTest, AKeptVerifiedSignInOfflineGoesOnWithTheCachedNameAndItsW
 TEST_F(AccountFlowTest, WithoutTheBackendsDependenciesTheMenuStaysAGuestEvenWithAKeptSignIn) {
   auto down = std::make_shared<menutest::DownBackend>(server);
   attached = down;
-  OpenMenu();
-  Settle();
-  Register("kept2@example.com", "Kept2");
-  OpenNewestLink();
-  SignIn("kept2@example.com");
-  ASSERT_TRUE(StepUntil([&] { return SignedInLook(); }));
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(SignedUpAndIn("kept2@example.com", "Kept2"));
 
   down->broken = true;
   OpenMenu();
@@ -429,4 +409,22 @@ TEST_F(AccountFlowTest, WithoutTheBackendsDependenciesTheMenuStaysAGuestEvenWith
   EXPECT_TRUE(Active(auth()->LoginBtn));
   EXPECT_FALSE(Active(auth()->LogOutBtn));
   EXPECT_TRUE(std::regex_match(prefs().GetString("NickName"), std::regex("неАвторизирован[1-9][0-9]{2}")));
+}
+
+TEST_F(AccountFlowTest, AReloadInTheMiddleOfTheChainLeavesNothingRunningInTheOldMenu) {
+  ASSERT_NO_FATAL_FAILURE(SignedUpAndIn("twice@example.com", "Twice"));
+
+  const char* chainEnd = "не найдена, загружаем дефолтную.";
+  OpenMenu();
+  ASSERT_TRUE(StepUntil([&] { return SignedInLook(); }));
+  ASSERT_EQ(Logged(chainEnd), 0u) << "the loads are still under way";
+  client->scene().LoadScene("MainMenu");
+  ASSERT_TRUE(StepUntil([&] { return Logged(chainEnd) > 0 && auth()->graffitiMainTexture->sprite; }));
+  EXPECT_EQ(session->auth().stateChangedListeners(), 1u) << "the old menu's subscription ended with it";
+  // A sign-out now reaches the new menu alone.
+  session->auth().signOut();
+  Settle();
+  EXPECT_EQ(Logged(chainEnd), 1u) << "only the new menu's chain ran to its end";
+  EXPECT_EQ(Logged("Signed out "), 1u);
+  EXPECT_FALSE(auth()->user);
 }

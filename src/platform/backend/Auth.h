@@ -25,6 +25,8 @@ class Auth {
   [[nodiscard]] engine::Subscription onStateChanged(std::function<void()> fn) {
     return stateChanged_.Subscribe(std::move(fn));
   }
+  // How many listen: a menu that is gone must not be among them.
+  size_t stateChangedListeners() const { return stateChanged_.size(); }
 
   Task<User> signIn(std::string email, std::string password);
   // The new account starts unverified and signed in.
