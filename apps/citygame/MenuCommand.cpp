@@ -1,4 +1,4 @@
-// citygame menu --script FILE [--db PATH] [--seconds S] [--content DIR]
+// citygame menu --script FILE [--db PATH] [--seconds S] [--content DIR] [--relay PORT]
 // Runs the menu scene headless on the embedded backend, replays the script
 // through the scripted input and prints what a player would see: screens
 // (panels and buttons), message lines with their colour, toasts, the message
@@ -6,7 +6,15 @@
 // so no password reaches the output.
 //
 // Besides the scripted input's lines, a script line "<seconds> outbox open"
-// opens the newest link of the outbox, as the player would in a browser.
+// opens the newest link of the outbox, as the player would in a browser, and
+// "<seconds> ad show" asks the ads manager for a rewarded video.
+//
+// With --relay PORT the community chat talks to `citygame relay` on that
+// loopback port and the run keeps to the wall clock; new chat lines print
+// as "chat: ...". The update gate's
+// status and the ad service's events print too. The ad network and the
+// store are the local simulated ones, steered by CITYGAME_ADS,
+// CITYGAME_UPDATE and CITYGAME_UPDATE_FLOW (no update by default).
 #include <sys/stat.h>
 
 #include <chrono>
@@ -17,9 +25,12 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "Command.h"
+#include "frontend/AdsManager.h"
 #include "frontend/AuthManager.h"
+#include "frontend/TelegramChat.h"
 #include "platform/backend/Backend.h"
 #include "platform/backend/EmbeddedServer.h"
 #include "platform/engine/Client.h"
@@ -30,14 +41,18 @@
 #include "platform/engine/ScriptedInput.h"
 #include "platform/engine/Transform.h"
 #include "platform/engine/Ui.h"
+#include "platform/services/ClientServices.h"
+#include "platform/services/LocalAdService.h"
+#include "platform/services/LocalUpdateService.h"
 
 namespace {
 
-const char* const kUsage = "menu --script FILE [--db PATH] [--seconds S] [--content DIR]";
+const char* const kUsage = "menu --script FILE [--db PATH] [--seconds S] [--content DIR] [--relay PORT]";
 
 struct OutboxLine {
   double at = 0;
   std::string where;
+  bool ad = false;  // "ad show" rather than "outbox open"
 };
 
 // Splits the outbox lines from the scripted input's; a malformed one is reported and skipped.
@@ -50,19 +65,21 @@ std::string SplitScript(const std::string& text, const std::string& file, std::v
     std::istringstream words(line);
     std::string t, verb, what, extra;
     words >> t >> verb >> what >> extra;
-    if (verb != "outbox") {
+    if (verb != "outbox" && verb != "ad") {
       rest += line + "\n";
       continue;
     }
     rest += "\n";  // keeps the line numbers of the scripted input's messages
+    const bool ad = verb == "ad";
     std::string where = file + ":" + std::to_string(n);
     char* end = nullptr;
     double at = std::strtod(t.c_str(), &end);
-    if (t.empty() || *end != '\0' || !(at >= 0) || what != "open" || !extra.empty()) {
-      std::cout << "menu: " << where << ": a malformed outbox line is skipped (\"<seconds> outbox open\")\n";
+    if (t.empty() || *end != '\0' || !(at >= 0) || what != (ad ? "show" : "open") || !extra.empty()) {
+      std::cout << "menu: " << where << ": a malformed " << verb << " line is skipped (\"<seconds> "
+                << (ad ? "ad show" : "outbox open") << "\")\n";
       continue;
     }
-    outbox.push_back({at, where});
+    outbox.push_back({at, where, ad});
   }
   return rest;
 }
@@ -88,6 +105,8 @@ class MenuPrinter {
       shown_.clear();
       texts_.clear();
       profile_.clear();
+      chat_.clear();
+      gate_.clear();
     }
     std::vector<std::string> on, off;
     std::map<std::string, bool> shown;
@@ -104,6 +123,11 @@ class MenuPrinter {
         }
       }
       engine::Text* text = go->GetComponent<engine::Text>();
+      if (text && name == "ChatText") ReportChat(text->text);
+      if (text && name == "UpdateStatus" && text->text != gate_) {
+        gate_ = text->text;
+        Print("gate: \"" + gate_ + "\"");
+      }
       bool message = name.size() > 7 && name.compare(name.size() - 7, 7, "Warning") == 0;
       if (text && (message || name == "VerificationMessage" || name == "MessageOfTheDay")) {
         std::string now = go->activeInHierarchy() ? text->text + "|" + engine::ToHtmlStringRGBA(text->color) : "";
@@ -142,6 +166,20 @@ class MenuPrinter {
     for (char ch : s) out += ch == '\n' ? std::string("\\n") : std::string(1, ch);
     return out;
   }
+  // Only the lines that are new since the last frame (the chat keeps a bounded log).
+  void ReportChat(const std::string& all) {
+    if (all == chat_) return;
+    size_t from = 0;
+    if (all.size() >= chat_.size() && all.compare(0, chat_.size(), chat_) == 0) from = chat_.size();
+    else if (size_t at = all.find(lastChatLine_); !lastChatLine_.empty() && at != std::string::npos) from = at + lastChatLine_.size();
+    std::istringstream lines(all.substr(from));
+    std::string line;
+    while (std::getline(lines, line)) {
+      Print("chat: " + line);
+      lastChatLine_ = line + "\n";
+    }
+    chat_ = all;
+  }
   void ReportProfile(frontend::AuthManager& a) {
     if (!a.uniqID || a.uniqID->text.empty()) return;
     std::string p = "name \"" + (a.nickName ? a.nickName->text : "") + "\", " + a.uniqID->text + ", car";
@@ -161,12 +199,28 @@ class MenuPrinter {
   std::map<std::string, std::string> texts_;
   std::set<engine::GameObject*> toasts_;
   std::string profile_;
+  std::string chat_, lastChatLine_, gate_;
 };
+
+// The simulated ad network's events as lines of the run.
+std::vector<engine::Subscription> PrintAdEvents(services::AdService& ads, MenuPrinter& printer) {
+  std::vector<engine::Subscription> subs;
+  subs.push_back(ads.initializationCompleted.Subscribe([&] { printer.Print("ad: initialised"); }));
+  subs.push_back(ads.rewardedVideoAvailable.Subscribe([&](const services::AdInfo&) { printer.Print("ad: a video is ready"); }));
+  subs.push_back(ads.rewardedVideoUnavailable.Subscribe([&] { printer.Print("ad: no video"); }));
+  subs.push_back(ads.opened.Subscribe([&] { printer.Print("ad: opened"); }));
+  subs.push_back(ads.rewarded.Subscribe([&](const services::AdPlacement& p) {
+    printer.Print("ad: rewarded " + std::to_string(p.rewardAmount) + " " + p.rewardName);
+  }));
+  subs.push_back(ads.showFailed.Subscribe([&](const services::AdError& e) { printer.Print("ad: failed: " + e.description); }));
+  subs.push_back(ads.closed.Subscribe([&] { printer.Print("ad: closed"); }));
+  return subs;
+}
 
 int Menu(const std::vector<std::string>& raw) {
   citygame::Args args(raw);
   std::string bad;
-  if (!args.Check({"--script", "--db", "--seconds", "--content"}, bad)) {
+  if (!args.Check({"--script", "--db", "--seconds", "--content", "--relay"}, bad)) {
     std::cerr << "citygame: unknown option '" << bad << "'\nusage: citygame " << kUsage << "\n";
     return 2;
   }
@@ -184,6 +238,17 @@ int Menu(const std::vector<std::string>& raw) {
   if (seconds < 0 || seconds > 3600) {
     std::cerr << "citygame: --seconds must be between 0 and 3600\n";
     return 2;
+  }
+  double relayPort = 0;
+  if (args.Has("--relay") && (!args.GetDouble("--relay", 0, relayPort) || relayPort < 1 || relayPort > 65535 ||
+                              relayPort != double(int(relayPort)))) {
+    std::cerr << "citygame: --relay needs the relay's port (1 to 65535)\n";
+    return 2;
+  }
+  if (args.Has("--relay")) {
+    const std::string base = "127.0.0.1:" + std::to_string(int(relayPort));
+    frontend::TelegramChat::ServerUrl = "ws://" + base + "/ws-chat";
+    frontend::TelegramChat::ApiUrl = "http://" + base + "/send-message";
   }
   std::ifstream f(script);
   if (!f) {
@@ -227,6 +292,18 @@ int Menu(const std::vector<std::string>& raw) {
   engine::Client& client = runtime.AddClient(o);
   auto session = backend::Session::Attach(client, server);
   MenuPrinter printer(client);
+  auto& ads = services::Provide<services::AdService>(
+      client, std::make_shared<services::LocalAdService>(services::LocalAdService::ScriptFromSetting()));
+  services::Provide<services::UpdateService>(
+      client, std::make_shared<services::LocalUpdateService>(services::LocalUpdateService::ScriptFromSettings().value_or(
+                  services::LocalUpdateService::Script{services::AppUpdateInfo{1, false}})));
+  auto adLines = PrintAdEvents(ads, printer);
+  // An ad's answer may come while the phone shuts down, after the run's printer is gone.
+  auto printing = std::make_shared<MenuPrinter*>(&printer);
+  struct Silence {
+    std::shared_ptr<MenuPrinter*> p;
+    ~Silence() { *p = nullptr; }
+  } silence{printing};
   {
     engine::CurrentClientScope scope(client);
     engine::ScriptedInput::For(client).LoadString(input, script);
@@ -235,12 +312,29 @@ int Menu(const std::vector<std::string>& raw) {
   const float dt = 1.0f / 60.0f;
   size_t nextOutbox = 0;
   std::stable_sort(outbox.begin(), outbox.end(), [](auto& a, auto& b) { return a.at < b.at; });
+  // Against a relay the run keeps to the wall clock, so other players' lines arrive while it runs.
+  const bool paced = args.Has("--relay");
+  const auto wallStart = std::chrono::steady_clock::now();
   while (client.scene().time() < seconds) {
+    if (paced) std::this_thread::sleep_until(wallStart + std::chrono::duration<double>(client.scene().timeAsDouble()));
     // Work out on other threads (loopback downloads) is waited for, so a run reads the same every time.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (client.inbox().inFlight() > 0 && client.inbox().size() == 0 && std::chrono::steady_clock::now() < until)
       client.inbox().WaitForWork(until - std::chrono::steady_clock::now());
     while (nextOutbox < outbox.size() && outbox[nextOutbox].at <= client.scene().time()) {
+      if (outbox[nextOutbox].ad) {
+        engine::CurrentClientScope scope(client);
+        if (auto* manager = frontend::AdsManager::_instance()) {
+          printer.Print("ad: show");
+          manager->ShowAd([printing](bool granted) {
+            if (*printing) (*printing)->Print(std::string("ad: answered ") + (granted ? "reward" : "no reward"));
+          });
+        } else {
+          printer.Print("ad: " + outbox[nextOutbox].where + ": the menu has no ads manager");
+        }
+        ++nextOutbox;
+        continue;
+      }
       auto mails = server->Outbox(1);
       if (!mails.ok() || mails.value.empty()) {
         printer.Print("outbox: " + outbox[nextOutbox].where + ": the outbox is empty");
