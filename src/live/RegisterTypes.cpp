@@ -1,6 +1,7 @@
 #include "live/RegisterTypes.h"
 
 #include "live/EnemyController.h"
+#include "live/TikTokLiveGameManager.h"
 #include "live/TikTokLiveGiftUnit.h"
 #include "live/TikTokLiveParticleGift.h"
 #include "live/ZombieAnimEvent.h"
@@ -14,6 +15,7 @@ void RegisterTypes() {
   r.Register<ZombieNPC>("ZombieNPC");
   r.Register<ZombieAnimEvent>("ZombieAnimEvent");
   r.Register<EnemyController>("EnemyController");
+  r.Register<TikTokLiveGameManager>("TikTokLiveGameManager");
   r.Register<TikTokLiveParticleGift>("TikTokLiveParticleGift");
   r.Register<TikTokLiveGiftUnit>("TikTokLiveGiftUnit");
 }
