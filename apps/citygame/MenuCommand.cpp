@@ -130,10 +130,14 @@ class MenuPrinter {
       }
       bool message = name.size() > 7 && name.compare(name.size() - 7, 7, "Warning") == 0;
       if (text && (message || name == "VerificationMessage" || name == "MessageOfTheDay")) {
-        std::string now = go->activeInHierarchy() ? text->text + "|" + engine::ToHtmlStringRGBA(text->color) : "";
-        if (texts_[name] != now) {
-          texts_[name] = now;
-          if (!now.empty() || !text->text.empty()) {
+        // What the player can read: a hidden or blank line reads as nothing.
+        bool visible = go->activeInHierarchy();
+        std::string now = visible && !text->text.empty() ? text->text + "|" + engine::ToHtmlStringRGBA(text->color) : "";
+        std::string& before = texts_[name];
+        if (before != now) {
+          bool cleared = now.empty() && visible;
+          before = now;
+          if (!now.empty() || cleared) {
             if (name == "MessageOfTheDay") Print("message of the day: \"" + Escaped(text->text) + "\"");
             else Print("message " + name + ": \"" + Escaped(text->text) + "\" (#" + engine::ToHtmlStringRGBA(text->color) + ")");
           }
