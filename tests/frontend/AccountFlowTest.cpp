@@ -127,6 +127,8 @@ TEST_F(AccountFlowTest, RegistrationMessagesComeAfterBothIndexLookups) {
       {"a@example.com", "Bob", "other-pass", "Password Does Not Match!"},
       {"a@example.com", "", "", "This username is already taken."},
       {"a@example.com", "bad/name", "", "This username is already taken."},
+      {"a@example.com", "Bad\xff\xfe", "", "This username is already taken."},
+      {"a@example.com", "tab\tname", "", "This username is already taken."},
       // The service's code for a bad address has no registration text of its own.
       {"not an address", "Bob", "", "Register Failed!"},
   };
