@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "PedestrianFixture.h"
+#include "gameplay/cars/CarController.h"
 #include "platform/engine/SpriteRenderer.h"
 #include "platform/nav/NavMeshAgent.h"
 #include "platform/physics/BoxCollider.h"
@@ -89,6 +90,22 @@ TEST_F(PedestrianCombat, AnotherPhonesHitOnTheFallingBodyBringsNoSecondCredit) {
   EXPECT_EQ(Copy(1, id)->killCredits(), 1);
   EXPECT_EQ(Copy(2, id)->killCredits(), 0) << "the credit goes with the first fatal hit only";
   EXPECT_EQ(Copy(0, id)->killCredits(), 0);
+}
+
+TEST_F(PedestrianCombat, ACarThatRunsAPedestrianDownCreditsItsDriver) {
+  Start(2);
+  int id = Spawn(0, {-3, 0, 3});
+  engine::GameObject* carGo = mc->With(1, [&] {
+    return mc->net(1).instantiate("Car_Sedan", {12, 0.5f, -12}, engine::Euler(90.0f, 0.0f, 0.0f));
+  });
+  ASSERT_NE(carGo, nullptr);
+  auto* car = carGo->GetComponent<gameplay::CarController>();
+  ASSERT_TRUE(car && car->driver);
+  Character(1, 1)->transform().SetParent(car->driver.get());
+  Hit(1, id, 100, 0, carGo->GetComponent<net::NetView>()->id());
+  EXPECT_TRUE(Copy(0, id)->_isDead);
+  EXPECT_EQ(Copy(1, id)->killCredits(), 1) << "the driver's phone credits its player";
+  EXPECT_TRUE(LogHas(1, "killed by character " + std::to_string(CharacterView(1))));
 }
 
 TEST_F(PedestrianCombat, LightOrHeavyHitsByDamageAndPush) {

@@ -5,6 +5,7 @@
 
 #include "data/WeaponId.h"
 #include "gameplay/CharacterEffects.h"
+#include "gameplay/cars/CarController.h"
 #include "gameplay/pedestrians/NPCController.h"
 #include "gameplay/pedestrians/PhrasesSO.h"
 #include "gameplay/player/PlayerController.h"
@@ -95,6 +96,10 @@ void NPCController::TakeDamage(engine::Vec3 hit, float damage, std::optional<int
 
 void NPCController::KillCredit() {
   auto* player = target ? target->GetComponent<PlayerController>() : nullptr;
+  // Run over: the car's driver gets it.
+  if (auto* car = !player && target ? target->GetComponent<CarController>() : nullptr;
+      car && car->driver && car->driver->childCount() > 0)
+    player = car->driver->GetChild(0)->gameObject().GetComponent<PlayerController>();
   if (!player) return;
   ++killCredits_;
   engine::LogMessage("Pedestrian {0} killed by character {1}", view_ ? view_->id() : 0,
