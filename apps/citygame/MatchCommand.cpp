@@ -1,7 +1,7 @@
 // citygame match --clients N --seconds S [--mode deathmatch|live] [--input FILE]
 //                [--seed K] [--snapshot out.png] [--content DIR] [--no-gather]
 //                [--pedestrians K] [--server udp:HOST:PORT] [--join-late S] [--cars K]
-//                [--match-seconds D] [--accounts]
+//                [--match-seconds D] [--accounts] [--radio]
 // Plays a match of N phones in one room on the in-process hub, each local
 // character driven by the scripted input (by default the content's
 // input/match_default.txt; phone i starts it i x 0.25 s later), prints the
@@ -21,7 +21,10 @@
 // chat log and player list, and with --join-late those of the phone that joined
 // S seconds in. --cars K lays K AI cars on the roads in their owners' camera
 // areas, owned by the phones in turn; each phone's line counts its own and
-// the others' cars it shows.
+// the others' cars it shows. --radio serves test radio stations on
+// 127.0.0.1; phone 1 takes a parked car beside its character and plays the
+// first on the car radio, and its radio line shows the station, the title and
+// the seconds played.
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -45,7 +48,7 @@ int Match(const std::vector<std::string>& raw) {
   citygame::Args args(raw);
   std::string bad;
   if (!args.Check({"--clients", "--seconds", "--mode", "--input", "--seed", "--snapshot", "--content", "--no-gather",
-                   "--server", "--join-late", "--pedestrians", "--cars", "--match-seconds", "--accounts"},
+                   "--server", "--join-late", "--pedestrians", "--cars", "--match-seconds", "--accounts", "--radio"},
                   bad))
     return Fail("unknown option '" + bad + "'", 2);
   double clients = 0, seconds = 0, seed = 0, joinLate = -1, pedestrians = 0, cars = 0, matchSeconds = 0;
@@ -91,6 +94,7 @@ int Match(const std::vector<std::string>& raw) {
   if (o.accounts && !server.empty()) return Fail("--accounts plays on the in-process hub only", 2);
   o.joinLate = float(joinLate);
   o.cars = int(cars);
+  o.radio = args.Has("--radio");
   std::string inputPath = args.Get("--input", contentDir + "/input/match_default.txt");
   {
     std::ifstream in(inputPath, std::ios::binary);
@@ -132,6 +136,8 @@ int Match(const std::vector<std::string>& raw) {
     citygame::MatchRunner::CarCount n = match.Cars(i);
     std::cout << "phone" << i + 1 << ": cars own " << n.own << ", seen " << n.seen << "\n";
   }
+  for (int i = 0; o.radio && i < o.clients; ++i)
+    if (std::string line = match.RadioLine(i); !line.empty()) std::cout << "phone" << i + 1 << ": radio " << line << "\n";
   for (int i = 0; !server.empty() && i < o.clients; ++i) {
     std::cout << "phone" << i + 1 << ": actor " << match.LocalActor(i) << ", sees the characters of actors";
     for (int actor : match.SeenActors(i)) std::cout << " " << actor;
@@ -178,7 +184,7 @@ int Match(const std::vector<std::string>& raw) {
 citygame::Command kMatch("match",
                          "match --clients N --seconds S [--mode deathmatch|live] [--input FILE] [--seed K] "
                          "[--snapshot out.png] [--content DIR] [--no-gather] [--pedestrians K] [--server udp:HOST:PORT] [--join-late S] "
-                         "[--cars K] [--match-seconds D] [--accounts]",
+                         "[--cars K] [--match-seconds D] [--accounts] [--radio]",
                          Match);
 
 }  // namespace

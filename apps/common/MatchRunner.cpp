@@ -312,6 +312,7 @@ bool MatchRunner::Start() {
     RunUntil([] { return false; }, 30);
     if (!SpawnTraffic(options_.cars)) return false;
   }
+  if (options_.radio && !StartRadio()) return false;
   started_ = true;
   return true;
 }

@@ -23,6 +23,12 @@
 namespace net {
 class Hub;
 }
+namespace testsupport {
+class StreamServer;
+}
+namespace gameplay {
+class RadioController;
+}
 
 namespace citygame {
 
@@ -63,6 +69,9 @@ struct MatchOptions {
   // Each phone signs in to a fresh account of a temporary embedded backend, so
   // the end of the match awards it.
   bool accounts = false;
+  // Test radio stations on 127.0.0.1; phone 1 takes a parked car beside its
+  // character and plays the first of them on the car radio.
+  bool radio = false;
 };
 
 // One result card as a phone shows it.
@@ -142,6 +151,8 @@ class MatchRunner {
   // (for runs longer than a car stays in its box); false with error() when it cannot.
   bool TopUpTraffic(int total);
   std::vector<std::string> ChatLog(int client) const;
+  // With radio: what phone i's radio shows, "station, \"title\", N s played"; empty for a phone without one.
+  std::string RadioLine(int client) const;
   // Phone i's player list, one row each: the name and its colour.
   std::vector<std::string> PlayerList(int client) const;
   static constexpr int kServerRowSlots = 4;
@@ -181,7 +192,11 @@ class MatchRunner {
   void Frame();
   bool remote() const { return !options_.server.empty(); }
   bool SignIn();
+  // The stations, and phone 1's car with its radio playing.
+  bool StartRadio();
   MatchOptions options_;
+  std::shared_ptr<testsupport::StreamServer> stations_;
+  engine::Ref<gameplay::RadioController> radio_;
   std::unique_ptr<engine::Runtime> runtime_;
   std::unique_ptr<net::Hub> hub_;
   engine::Subscription hubHook_;

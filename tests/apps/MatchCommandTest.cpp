@@ -75,6 +75,21 @@ TEST(MatchCommandTest, TheRowsRocketLauncherFires) {
   EXPECT_NE(r.out.find("[phone1] attacker 2000001"), std::string::npos) << "the blast reached phone 1\n" << r.out;
 }
 
+// Phone 1 sits in a parked car of the shipped templates and plays the first
+// shipped station, served on 127.0.0.1: its line shows the station, a title of
+// the test programme and the seconds played.
+TEST(MatchCommandTest, ARadioPlaysInPhoneOnesCar) {
+  Result r = RunCitygame("match --clients 2 --seconds 6 --radio");
+  ASSERT_EQ(r.code, 0) << r.out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("phone1: radio City FM, \"([^\"]*)\", ([0-9.]+) s played\n")))
+      << r.out;
+  EXPECT_EQ(m[1], "Morning Traffic") << "the title replaces \"loading...\"";
+  EXPECT_GT(std::stod(m[2]), 1.0);
+  EXPECT_LE(std::stod(m[2]), 6.0) << "play time never runs ahead of the scene clock";
+  EXPECT_EQ(r.out.find("phone2: radio"), std::string::npos) << "only phone 1 sits in a car";
+}
+
 // A short clock on the shipped scene: the match counts down, closes, ends with
 // the cards on every phone, and the signed-in players get their award.
 TEST(MatchCommandTest, AShortMatchEndsWithCardsAndAwardsSignedInPlayers) {
