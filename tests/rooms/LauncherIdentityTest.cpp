@@ -209,7 +209,7 @@ TEST_F(LauncherIdentityTest, AGuestConnectsWithoutAToken) {
 }
 
 // The same rules between processes: the roomserver checks tokens against the test's store file.
-TEST(LauncherIdentityOverUdp, TheRoomServerKnowsTheAccountAndRefusesASecondDeviceAndBadTokens) {
+TEST(LauncherIdentityOverUdp, TheRoomServerKnowsTheAccountOrTheGuestAndRefusesASecondDeviceAndBadTokens) {
   Accounts acc;
   std::string uid = acc.Verified("rider@example.com", "Rider");
   testsupport::RoomServerProcess proc;
@@ -271,4 +271,20 @@ TEST(LauncherIdentityOverUdp, TheRoomServerKnowsTheAccountAndRefusesASecondDevic
     EXPECT_EQ(*rec.cause, net::DisconnectCause::AuthFailed);
     n.removeCallbacks(&rec);
   }
+
+  // Nobody signed in on the third phone: it plays as a guest, named by its actor.
+  net::Client::For(phone(2)).settings().authToken.clear();
+  {
+    engine::CurrentClientScope scope(phone(2));
+    launcher(2)->playbtn->SetIsOn(false);
+    launcher(2)->playbtn->SetIsOn(true);
+  }
+  ASSERT_TRUE(until([&] { return launcher(2)->isInLobby; }));
+  {
+    engine::CurrentClientScope scope(phone(2));
+    launcher(2)->input_Create->SetText("Guests");
+    launcher(2)->CreateRoom();
+  }
+  ASSERT_TRUE(until([&] { return net::Client::For(phone(2)).inRoom(); }));
+  EXPECT_EQ(UserIdOf(net::Client::For(phone(2))), "Guest_1");
 }
