@@ -88,7 +88,7 @@ bool MatchRunner::StartRadio() {
 
 std::string MatchRunner::RadioLine(int client) const {
   if (client != 0) return "";
-  if (!radio_) return "no radio (its car is gone)";
+  if (!radio_) return "none (its car is gone)";
   engine::Client& c = runtime_->client(0);
   auto* hub = c.scene().FindObjectOfType<rooms::PlayerManager>();
   std::string station = hub && hub->nameRadio ? hub->nameRadio->text : "";
