@@ -60,6 +60,8 @@ TEST_F(PedestrianCombat, AHitLowersHealthEverywhereTheOwnerDecidesTheFallAndTheA
   Hit(1, id, 30, 0, CharacterView(1));
   EXPECT_EQ(own->currentState, State::Falling) << "above 25 knocks down, even with no push";
   EXPECT_FLOAT_EQ(onB->health, 50);
+  EXPECT_TRUE(mc->RunUntil([&] { return onB->body->activeSelf() && !onB->legs->activeSelf(); }, 60))
+      << "B sees it fall: the whole-body sprite comes with the owner's stream";
 
   Hit(1, id, 60, 0, CharacterView(1));
   EXPECT_TRUE(own->_isDead);
