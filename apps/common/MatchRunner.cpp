@@ -603,6 +603,7 @@ float MatchRunner::matchTime() const {
 
 void MatchRunner::Step() {
   if (options_.joinLate >= 0) StepLateJoiner();
+  if (radio_) WaitForRadio();
   Frame();
   ++frames_;
   if (options_.tallyPedestrians && options_.pedestrians > 0) pedestrianTally_.Watch(*runtime_);

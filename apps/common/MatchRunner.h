@@ -194,6 +194,10 @@ class MatchRunner {
   bool SignIn();
   // The stations, and phone 1's car with its radio playing.
   bool StartRadio();
+  // The in-process match outruns the wall clock: while the radio fills, the
+  // stream's thread gets a moment each frame (bounded), so the station plays.
+  void WaitForRadio();
+  std::chrono::steady_clock::duration radioWaited_{};
   MatchOptions options_;
   std::shared_ptr<testsupport::StreamServer> stations_;
   engine::Ref<gameplay::RadioController> radio_;

@@ -2,6 +2,7 @@
 // playing them on the car radio.
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "MatchRunner.h"
 #include "gameplay/cars/CarController.h"
@@ -84,6 +85,17 @@ bool MatchRunner::StartRadio() {
   }
   radio_ = radio;
   return true;
+}
+
+void MatchRunner::WaitForRadio() {
+  using namespace std::chrono;
+  constexpr auto kBudget = seconds(3);
+  gameplay::RadioController* radio = radio_.get();
+  if (!radio || !radio->radioPlayer || radioWaited_ >= kBudget) return;
+  const auto state = radio->radioPlayer->state();
+  if (state != services::StreamPlayer::State::Connecting && state != services::StreamPlayer::State::Buffering) return;
+  std::this_thread::sleep_for(milliseconds(2));
+  radioWaited_ += milliseconds(2);
 }
 
 std::string MatchRunner::RadioLine(int client) const {
