@@ -430,3 +430,19 @@ TEST_F(AccountFlowTest, AReloadInTheMiddleOfTheChainLeavesNothingRunningInTheOld
   EXPECT_EQ(Logged("Signed out "), 1u);
   EXPECT_FALSE(auth()->user);
 }
+
+TEST_F(AccountFlowTest, AKeptSignInOfAnAccountDeletedOnAnotherDeviceStartsAsAGuest) {
+  ASSERT_NO_FATAL_FAILURE(SignedUpAndIn("gone@example.com", "Gone"));
+  auto other = server->SignIn("gone@example.com", menutest::kPassword);
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(server->DeleteUser(other.value.sessionToken).ok());
+
+  OpenMenu();
+  ASSERT_TRUE(StepUntil([&] { return client->log().Contains("Signed out "); }));
+  Settle();
+  EXPECT_FALSE(auth()->user);
+  EXPECT_FALSE(SignedInLook());
+  EXPECT_TRUE(Active(auth()->LoginBtn));
+  EXPECT_FALSE(client->log().Contains("Данные игрока не загружены")) << "no load for an account that is gone";
+  EXPECT_TRUE(std::regex_match(prefs().GetString("NickName"), std::regex("неАвторизирован[1-9][0-9]{2}")));
+}
