@@ -195,6 +195,27 @@ class CarController : public engine::Component, public CarModel {
   // Decal, health and smoke back to new.
   void ResetHealth();
 
+  // ---- seats (CarControllerSeats.cpp) ----
+  static constexpr float kFastSpeed = 1.5f;  // |dotForward| above this throws an occupant out
+  bool IsFast() const;
+  // Whether something in `mask` lies between the car and its exit point `exitIndex`
+  // (0 left, 1 right, 2 centre); a missing point counts as blocked.
+  bool DoorBlocked(int exitIndex, uint32_t mask) const;
+  // The seat a seat call names ("Driver", "Passenger"); null for any other text.
+  engine::Transform* SeatNamed(const std::string& targetParent) const;
+  // Where an occupant of `seat` sits: window 0 for the driver, window i + 1 for passenger i;
+  // null (logged) when the car has no such window.
+  engine::Transform* WindowFor(const engine::Transform& seat, const engine::Transform& occupant) const;
+  // The exit point `index` (0 left, 1 right, 2 centre); null when the car has none.
+  engine::Transform* ExitPoint(int index) const;
+  // An occupant of the driver's seat whose view `actor` owns, if any.
+  engine::GameObject* DriverOwnedBy(int actor) const;
+  // The car of a view id on `from`'s phone; null when there is none.
+  static CarController* OfView(const engine::Component& from, int carViewID);
+  // A seat call ("Driver", "Passenger") on an occupant: it becomes a child of the seat, keeping its
+  // world pose, and sits at its window. False (logged) when the view names no car.
+  static bool SeatOccupant(engine::Component& occupant, int carViewID, const std::string& targetParent);
+
  private:
   size_t ColourSlots() const;
   // Owned here and still in the room: a car on its way out says nothing more.

@@ -287,7 +287,18 @@ void CarController::RequestCarOwnership(int requestingPlayerID, const net::Messa
                      requestingPlayerID);
     return;
   }
-  if (!OwnsLiveCar()) return;
+  if (!OwnsLiveCar() || requestingPlayerID == view_->owner()) return;
+  // Only a player whose character sits in the driver's seat here, and not beside the owner's
+  // own driver: of two players taking a free seat at once the first valid request wins.
+  if (!DriverOwnedBy(requestingPlayerID)) {
+    engine::LogError("Car '{0}': player {1} asked for the car without sitting in its driver's seat; refused", name(),
+                     requestingPlayerID);
+    return;
+  }
+  if (DriverOwnedBy(view_->owner())) {
+    engine::LogMessage("Car '{0}': the driver's seat is taken; player {1} gets no car", name(), requestingPlayerID);
+    return;
+  }
   net::Client::For(client()).transferOwnership(*view_, requestingPlayerID);
 }
 

@@ -77,7 +77,10 @@ void NPCController::Fields(engine::FieldTable<NPCController>& t) {
       .field("delayBeforeSmoothDecrease", &NPCController::delayBeforeSmoothDecrease)
       .field("smoothSpeed", &NPCController::smoothSpeed)
       .field("messageDisplay", &NPCController::messageDisplay)
-      .field("phrase", &NPCController::phrase);
+      .field("phrase", &NPCController::phrase)
+      .field("stopDistance", &NPCController::stopDistance)
+      .field("resumeDistance", &NPCController::resumeDistance)
+      .field("layerMaskRaycastDoor", &NPCController::layerMaskRaycastDoor);
 }
 
 data::WeaponSO* NPCController::WeaponOf(const std::string& identifier) const {
@@ -96,6 +99,7 @@ void NPCController::Awake() {
   }
   view_->observe(this);
   RegisterRpcs();
+  RegisterRidingRpcs();
   // A weapon list the volley cannot use is a content fault: say so once, at load.
   if (currentWeapon.size() < 2) {
     engine::LogWarning("NPCController '{0}': currentWeapon has no weapon to pick (index 1 on)", name());
@@ -258,6 +262,12 @@ void NPCController::Update() {
     case State::Falling: FallCheck(); break;
     case State::GettingUp: GettingUpStep(); break;
     case State::FallForward: ThrowCheck(); break;
+    case State::Follow: FollowStep(); break;
+    case State::FollowToDoor: FollowToDoorStep(); break;
+    case State::InCar:
+      // Its car went from under it (wreck, removal, its owner leaving): thrown out where it is.
+      if (_inCar && !transform().parent() && !ride_.running()) FallOut(ExitPosition::Center, nullptr);
+      break;
     default: break;  // jumping, following and riding have no step of their own here
   }
   GroundCheck();
@@ -342,7 +352,7 @@ void NPCController::WanderingStep() {
   if (!currentWaypoint) MoveToNextWaypoint(false);
   if (AgentReady() && !agent->pathPending() && agent->remainingDistance() < 0.5f) MoveToNextWaypoint(false);
   RotationStep();
-  // Handing a wandering pedestrian to another player's phone comes with the ownership hand-off.
+  WanderingHandOff();
 }
 
 void NPCController::FleeingStep() {
@@ -421,7 +431,7 @@ void NPCController::GettingUpStep() {
     sink_ = StartRoutine(SinkToGround(*this, distanceToGround));
     if (_capsuleCollider) _capsuleCollider->SetEnabled(false);
   }
-  // Handing the pedestrian to its attacker's phone comes with the ownership hand-off.
+  KnockDownHandOff();
 }
 
 void NPCController::FallCheck() {

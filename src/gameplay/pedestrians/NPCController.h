@@ -40,6 +40,7 @@ class WaypointManager;
 
 namespace gameplay {
 
+class CarController;
 class PhrasesSO;
 class PlayerController;
 
@@ -130,6 +131,11 @@ class NPCController : public world::Pedestrian, public net::IStreamObserver {
   bool _inCar = false;
   float lastOwnershipTransferTime = 0;
   static constexpr float ownershipTransferCooldown = 1;
+  float stopDistance = 0.5f, resumeDistance = 1;
+  engine::Ref<PlayerController> playerFollowController;
+  engine::Ref<CarController> currentCarController;
+  engine::Ref<engine::Component> poseSyncView;  // the template's position sync, off while seated
+  physics::LayerMask layerMaskRaycastDoor;
 
   static void Fields(engine::FieldTable<NPCController>& t);
 
@@ -188,6 +194,27 @@ class NPCController : public world::Pedestrian, public net::IStreamObserver {
   // Per-frame steps, public for the benchmark's worst case.
   void FleeingStep();
 
+  // ---- following and riding (NPCControllerRiding.cpp) -------------------------------------------
+  void EnableNpcStateFollowToDoor(engine::Transform* pointDoorTransform, CarController* carController);
+  void EnterCar();
+  void GetOutCar();
+  void NowInCar(bool active);
+  void SetParent(int carViewID, std::string targetParent);
+  void ChangeMaterialCharDoor(int carViewID, int door);
+  void TakeVariable(int targetPlayerId, bool capsuleColliderEnabled, bool bodyActive, bool corpusActive,
+                    bool head0Active, bool head1Active, bool legsActive, bool gunGroupActive,
+                    const net::MessageInfo& info);
+  void TryTransferOwnership();
+  void onPlayerEntered(const net::Player& p) override;
+  void onPlayerLeft(const net::Player& p) override;
+  void onOwnershipTransferred(net::NetView& view, int previousOwner) override;
+  void FollowStep();
+  void FollowToDoorStep();
+  // The wandering step's part: out of our green box but inside the yellow one, try a hand-off.
+  void WanderingHandOff();
+  // The getting-up step's part: a knocked-down pedestrian goes to its attacker's phone.
+  void KnockDownHandOff();
+
  private:
   void RegisterRpcs();
   void Begin();          // what start-up and a reuse from the pool share
@@ -216,6 +243,18 @@ class NPCController : public world::Pedestrian, public net::IStreamObserver {
   engine::Routine MessageTimeout(float seconds);
   void ClearMessage();
   engine::Routine ThrowNextFrame(engine::Quat rotation);
+  void RegisterRidingRpcs();
+  engine::Routine GetInCarRoutine(engine::Ref<CarController> car, bool left);
+  engine::Routine WalkOut(ExitPosition exit);
+  void FallOut(ExitPosition exit, CarController* car);
+  // Back on the street beside the car it could not take a seat in.
+  void LeaveWithoutSeat(CarController* car);
+  engine::Routine RefreshPlayersLater();
+  // This phone has just become the owner: go on from the pose the old owner left.
+  void TakeOver();
+  engine::RoutineHandle ride_;
+  int handedOverBy_ = 0;   // the owner that handed this pedestrian to us, for its TakeVariable
+  bool handOffSent_ = false;
 
   net::NetView* view_ = nullptr;
   engine::RoutineHandle jumpRoutine_, volley_, speech_, message_, sink_;

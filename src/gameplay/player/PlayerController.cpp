@@ -57,7 +57,8 @@ void PlayerController::Fields(engine::FieldTable<PlayerController>& t) {
       .field("backgroundImage", &PlayerController::backgroundImage)
       .field("foregroundImage", &PlayerController::foregroundImage)
       .field("delayBeforeSmoothDecrease", &PlayerController::delayBeforeSmoothDecrease)
-      .field("smoothSpeed", &PlayerController::smoothSpeed);
+      .field("smoothSpeed", &PlayerController::smoothSpeed)
+      .field("layerMaskRaycastDoor", &PlayerController::layerMaskRaycastDoor);
 }
 
 engine::Text* PlayerController::ammoText() const { return playerManager ? playerManager->AmmoText() : nullptr; }
@@ -114,8 +115,7 @@ void PlayerController::RegisterRpcs() {
   v->registerRpc("RPC_DieAndRespawnCoroutine", this, &PlayerController::RPC_DieAndRespawnCoroutine, R::ViewOwner);
   v->registerRpc("RPC_KillFeedCreate", this, &PlayerController::RPC_KillFeedCreate, R::ViewOwner);
   v->registerRpc("UpdateHealthBar", this, &PlayerController::UpdateHealthBar, R::ViewOwner);
-  v->registerRpc("NowInCar", this, &PlayerController::NowInCar, R::ViewOwner);
-  v->registerRpc("RPC_ActiveCanvas", this, &PlayerController::RPC_ActiveCanvas, R::ViewOwner);
+  RegisterCarRpcs();
 }
 
 void PlayerController::BindOwnerControls() {
@@ -203,6 +203,7 @@ void PlayerController::Update() {
   if (in.GetKeyDown("space")) Jump();
   if (in.GetKeyDown("c")) FallForward(1);
   Grab();
+  if (_inCar) RidingStep();
   CheckGround();
 }
 

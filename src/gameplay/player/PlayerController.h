@@ -37,8 +37,10 @@ class TakeWeapon;
 namespace gameplay {
 
 class CameraController;
+class CarController;
 class DamageVignette;
 class MatchHost;
+class NPCController;
 
 class PlayerController : public net::CallbacksComponent, public net::IStreamObserver {
  public:
@@ -115,6 +117,11 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   engine::Ref<DamageVignette> damageVignette;
   engine::RoutineHandle smoothDecreaseForeground;
   bool _isdieAndRespawn = false;
+  // ---- cars ----
+  engine::Ref<CarController> currentCarController;  // the car being boarded or ridden
+  float eulerCar = 0;                                // yaw of the occupied car, degrees
+  physics::LayerMask layerMaskRaycastDoor;           // what blocks a car door
+  std::vector<engine::Ref<NPCController>> npcFollowControllers;
 
   static void Fields(engine::FieldTable<PlayerController>& t);
 
@@ -221,9 +228,29 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   // The client's respawns so far (for the match log and tests).
   int respawnCount() const { return respawnCount_; }
 
-  // Unused hooks of later features; kept so every copy answers them.
-  void NowInCar(bool) {}
+  // ---- cars (PlayerControllerCar.cpp) -------------------------------------------------------------
+  void OnTriggerStay(physics::Collider& other) override;
+  void onPlayerLeft(const net::Player& p) override;
+  void AddNPC(NPCController* npc);
+  void RemoveNPC(NPCController* npc);
+  void NowInCar(bool active);
+  void SetParent(int carViewID, std::string targetParent);
+  void ChangeMaterialCharDoor(int carViewID, int door);
   void RPC_ActiveCanvas(bool) {}
+  void ActiveInCar();
+  engine::Routine WaitGetInCar(engine::Ref<engine::GameObject> door, bool left);
+  void RotateCorpusInCar();
+  void GetOutCar();
+  engine::Routine WaitGetOutCar(ExitPosition exitPosition);
+  void WaitGetOutCarFall(ExitPosition exitPosition, CarController* carController);
+  engine::Routine GetOutCarFallWait();
+  // Whether the way from the car to its exit point `index` is blocked (a missing point counts as blocked).
+  bool DoorBlocked(const CarController& car, int index) const;
+  // Seated as driver or passenger of a car (parented to one of its seats).
+  bool Seated() const;
+  bool leaning() const { return leaning_; }
+  // Death while in a car: out by the passenger's or the driver's side, falling.
+  void DieInCar();
 
  private:
   // The match, also before Start has looked it up (a kill-feed row may come first).
@@ -232,6 +259,12 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   const KeptCharacter* Returning() const;
   void BindWeaponButtons();
   void RegisterRpcs();
+  void RegisterCarRpcs();
+  // Once per frame on the owner's copy while in a car.
+  void RidingStep();
+  // Back on foot beside the car without a seat (no seat left, or the car went during boarding).
+  void AbortBoarding(bool carGone);
+  void HideCarControls();
   void BindOwnerControls();
   void RotatePart(engine::GameObject* part, float angleDeg);
   void SetAnim(engine::Animator* a, int value);
@@ -249,6 +282,9 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   int respawnCount_ = 0;
   bool started_ = false;
   bool resumed_ = false;  // took up its kept state after a rejoin
+  engine::RoutineHandle carRoutine_;  // boarding or walking out
+  engine::Ref<engine::GameObject> boardingDoor_;  // the door trigger of the boarding
+  bool leaning_ = false;
 };
 
 }  // namespace gameplay

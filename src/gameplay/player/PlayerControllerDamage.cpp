@@ -56,6 +56,12 @@ void PlayerController::TakeDamage(engine::Vec3 hit, float damage, std::optional<
   if (health <= 0 && !_isDead) {
     _isDead = true;
     lastHitPlayerID = id;
+    if (_inCar) {
+      // Thrown out of the car; the death routine follows once the body lies still.
+      DieInCar();
+      if (damageVignette) damageVignette->TriggerDamageEffect(damage);
+      return;
+    }
     FallBack(hit, KnockBackForce(damage));
     engine::LogMessage("attacker {0}", id ? std::to_string(*id) : std::string("none"));
     engine::LogMessage("lastHitPlayerID {0}", lastHitPlayerID ? std::to_string(*lastHitPlayerID) : std::string("none"));

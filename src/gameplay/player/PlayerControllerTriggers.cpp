@@ -23,6 +23,7 @@ void PlayerController::OnTriggerEnter(physics::Collider& other) {
 void PlayerController::OnTriggerExit(physics::Collider& other) {
   if (!isOwner()) return;
   engine::GameObject& go = other.gameObject();
+  if ((go.name() == "door1" || go.name() == "door2") && GetCarButton) GetCarButton->gameObject().SetActive(false);
   // A pickup not taken is gone once the character walks off it; its ammunition stays taken.
   if (go.CompareTag("TakeWeapon") && !go.destroyPending()) scene().Destroy(&go);
 }

@@ -478,6 +478,11 @@ engine::GameObject* Client::instantiate(const std::string& templateName, const e
 
 void Client::DestroyLocal(engine::GameObject* go, NetView& root) {
   bool fromPool = root.instantiated();
+  // Another networked object riding on this one (a character in a car's seat) is not ours to
+  // take along: it goes back to the scene's top level, keeping its pose and its identity.
+  for (NetView* v : go->GetComponentsInChildren<NetView>(true))
+    if (v != &root && v->isRoot() && v->id() != root.id() && &v->gameObject() != go)
+      v->transform().SetParent(nullptr, true);
   for (NetView* v : go->GetComponentsInChildren<NetView>(true)) {
     ForgetView(*v);
     v->ClearIdentity();
