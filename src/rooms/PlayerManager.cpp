@@ -302,6 +302,7 @@ void PlayerManager::onPlayerLeft(const net::Player& p) {
   }
   for (auto* go : gone) {
     engine::LogMessage("Удален объект {0}, созданный игроком {1}", go->name(), p.nickname);
+    net::Client::DetachRiders(*go);
     scene().Destroy(go);
   }
 }

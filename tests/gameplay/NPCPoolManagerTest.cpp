@@ -52,10 +52,12 @@ TEST_F(PedestrianPool, OwnersPutPedestriansInAndTheMasterHandsThemOutToWhoAsked)
     auto* n = Copy(i, ofB);
     EXPECT_TRUE(n->gameObject().activeSelf());
     EXPECT_EQ(n->transform().parent(), &mc->scene(i).Find("Active")->transform());
-    EXPECT_TRUE(mc->scene(i).FindObjectOfType<world::NPCManager>()->NPCControllersList.Contains(n));
   }
   ASSERT_TRUE(mc->RunUntil([&] { return Copy(1, ofB)->view()->owner() == actorB; }, 60));
   EXPECT_LT(engine::Distance(Copy(1, ofB)->transform().position(), {-3, 0, -3}), 0.5f);
+  // Once it is B's, only B's registry counts it.
+  EXPECT_TRUE(mc->scene(1).FindObjectOfType<world::NPCManager>()->NPCControllersList.Contains(Copy(1, ofB)));
+  EXPECT_FALSE(mc->scene(0).FindObjectOfType<world::NPCManager>()->NPCControllersList.Contains(Copy(0, ofB)));
 }
 
 TEST(NMLinkPlacer, KeepsItsSettingsAndCreatesNoLinkWhileTheGameRuns) {

@@ -476,13 +476,18 @@ engine::GameObject* Client::instantiate(const std::string& templateName, const e
   return go;
 }
 
-void Client::DestroyLocal(engine::GameObject* go, NetView& root) {
-  bool fromPool = root.instantiated();
+void Client::DetachRiders(engine::GameObject& go) {
   // Another networked object riding on this one (a character in a car's seat) is not ours to
   // take along: it goes back to the scene's top level, keeping its pose and its identity.
-  for (NetView* v : go->GetComponentsInChildren<NetView>(true))
-    if (v != &root && v->isRoot() && v->id() != root.id() && &v->gameObject() != go)
+  NetView* own = go.GetComponent<NetView>();
+  for (NetView* v : go.GetComponentsInChildren<NetView>(true))
+    if (v != own && v->isRoot() && &v->gameObject() != &go && (!own || v->id() != own->id()))
       v->transform().SetParent(nullptr, true);
+}
+
+void Client::DestroyLocal(engine::GameObject* go, NetView& root) {
+  bool fromPool = root.instantiated();
+  DetachRiders(*go);
   for (NetView* v : go->GetComponentsInChildren<NetView>(true)) {
     ForgetView(*v);
     v->ClearIdentity();

@@ -110,6 +110,9 @@ class Client {
   bool destroy(engine::GameObject* go);
   bool destroyPlayerObjects(int actor);
   bool destroyAllInRoom();  // master only
+  // Puts other networked objects riding on `go` (a character in a car's seat) back at the
+  // scene's top level, so that removing `go` does not take them along.
+  static void DetachRiders(engine::GameObject& go);
   // Null goes back to the default pool.
   void setPool(std::shared_ptr<IObjectPool> pool);
   IObjectPool& pool();

@@ -42,7 +42,13 @@ TEST(MatchPedestrians, WalkTheCityOnEveryPhoneTakeTheFightsStrayShotsAndCountInT
       ++ownedBy[p.client];
       owners[p.viewId] = p;
     }
-  EXPECT_EQ(ownedBy, (std::map<int, int>{{0, 2}, {1, 2}, {2, 2}})) << "owned by the phones in turn";
+  std::map<int, int> madeBy;
+  for (auto& p : made)
+    if (p.owner) ++madeBy[p.client];
+  EXPECT_EQ(madeBy, (std::map<int, int>{{0, 2}, {1, 2}, {2, 2}})) << "made by the phones in turn";
+  // A pedestrian walking out of its owner's view into another player's may change phones meanwhile.
+  EXPECT_EQ(owners.size(), 6u) << "each has exactly one owner";
+  EXPECT_EQ(ownedBy[0] + ownedBy[1] + ownedBy[2], 6);
   int walked = 0, hurt = 0;
   for (auto& p : end) {
     const auto& o = owners.at(p.viewId);

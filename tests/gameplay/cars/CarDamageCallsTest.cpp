@@ -304,13 +304,27 @@ TEST_F(CarProbeMatch, ForgedCallsAndBadNumbersChangeNothing) {
   EXPECT_FLOAT_EQ(car->health, 100);
   EXPECT_TRUE(engine::IsFinite(car->_rigidbody->velocity()));
 
-  // Negative damage counts as none; an honest request for oneself is carried out.
+  // Negative damage counts as none; a request for oneself without sitting at the wheel is refused.
   mc->With(1, [&] {
     onB->view()->rpc(&CarController::RPC_TakeDamage, net::Target::All, Vec3(0), Vec3(0), -50.0f, true, true);
     onB->view()->rpc(&CarController::RequestCarOwnership, net::Target::AllBuffered, mc->net(1).localActor());
   });
   mc->Step(3);
   EXPECT_FLOAT_EQ(car->health, 100) << "no healing from a negative hit";
+  EXPECT_EQ(car->view()->owner(), mc->net(0).localActor()) << "B does not sit in the driver's seat";
+
+  // With B's stand-in character in the driver's seat on the owner's copy, the request is carried out.
+  DamageProbe* b = Probe(1, "Player", Vec3(0, 0, 5));
+  ASSERT_NE(b, nullptr);
+  const int bId = b->GetComponent<net::NetView>()->id();
+  mc->Step(3);
+  net::NetView* bOnA = mc->net(0).findView(bId);
+  ASSERT_NE(bOnA, nullptr);
+  bOnA->transform().SetParent(car->driver.get(), true);
+  mc->With(1, [&] {
+    onB->view()->rpc(&CarController::RequestCarOwnership, net::Target::AllBuffered, mc->net(1).localActor());
+  });
+  mc->Step(3);
   EXPECT_EQ(car->view()->owner(), mc->net(1).localActor());
   EXPECT_TRUE(onB->isOwner());
 }
