@@ -70,7 +70,7 @@ TEST(MatchPedestrians, WalkTheCityOnEveryPhoneTakeTheFightsStrayShotsAndCountInT
   EXPECT_GE(all.fled, 1) << "a hit pedestrian runs from its attacker";
   EXPECT_GE(all.fell, 1) << "a heavy shot knocks one down";
   EXPECT_GE(all.gotUp, 1) << "and it gets up again";
-  EXPECT_NE(citygame::PedestrianLine(end, 1, m.PedestrianDeedsOf(1)).find("pedestrians 2 own"), std::string::npos);
+  EXPECT_NE(citygame::PedestrianLine(end, 1, m.PedestrianDeedsOf(1)).find("pedestrians " + std::to_string(ownedBy[1]) + " own"), std::string::npos);
 
   citygame::MatchRunner again(WithPedestrians(6, 12));
   ASSERT_TRUE(again.Start());
