@@ -21,6 +21,7 @@
 #include "platform/engine/SpriteRenderer.h"
 #include "platform/engine/Ui.h"
 #include "platform/net/RpcArgs.h"
+#include "platform/physics/Collider.h"
 #include "platform/physics/LayerMask.h"
 #include "platform/physics/Rigidbody.h"
 
@@ -212,9 +213,20 @@ class CarController : public engine::Component, public CarModel {
   engine::GameObject* DriverOwnedBy(int actor) const;
   // The car of a view id on `from`'s phone; null when there is none.
   static CarController* OfView(const engine::Component& from, int carViewID);
-  // A seat call ("Driver", "Passenger") on an occupant: it becomes a child of the seat, keeping its
-  // world pose, and sits at its window. False (logged) when the view names no car.
-  static bool SeatOccupant(engine::Component& occupant, int carViewID, const std::string& targetParent);
+  // What a seat call changes on a character (player or pedestrian) besides its parent.
+  struct Occupant {
+    engine::Component& self;
+    physics::Collider* collider;
+    physics::Rigidbody* rb;
+    engine::Component* poseSync;  // switched off while seated; may be null
+  };
+  // The seat call on a copy of an occupant: "Driver" or "Passenger" seat it at its window (a child
+  // of the seat, keeping its world pose), "None" stands it on its own. False (logged) when nothing
+  // changed: no car behind the view, or no such seat.
+  static bool SeatCall(const Occupant& o, int carViewID, const std::string& targetParent);
+  // The car's door sprite `door` (0 left, 1 right) takes an occupant's upper-body material, so the
+  // door animation shows its colours.
+  static void PaintDoor(const engine::Component& from, int carViewID, int door, const engine::SpriteRenderer* upperBody);
 
  private:
   size_t ColourSlots() const;

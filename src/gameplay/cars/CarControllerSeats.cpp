@@ -61,17 +61,50 @@ CarController* CarController::OfView(const engine::Component& from, int carViewI
   return v ? v->gameObject().GetComponent<CarController>() : nullptr;
 }
 
-bool CarController::SeatOccupant(engine::Component& occupant, int carViewID, const std::string& targetParent) {
-  CarController* car = OfView(occupant, carViewID);
-  engine::Transform* seat = car ? car->SeatNamed(targetParent) : nullptr;
-  if (!seat) {
-    engine::LogError("Target car view is null when trying to set to {0}.", targetParent);
-    return false;
+bool CarController::SeatCall(const Occupant& o, int carViewID, const std::string& targetParent) {
+  engine::Transform& t = o.self.transform();
+  if (targetParent == "Driver" || targetParent == "Passenger") {
+    CarController* car = OfView(o.self, carViewID);
+    engine::Transform* seat = car ? car->SeatNamed(targetParent) : nullptr;
+    if (!seat) {
+      engine::LogError("Target car view is null when trying to set to {0}.", targetParent);
+      return false;
+    }
+    t.SetParent(seat, true);
+    if (o.collider) {
+      o.collider->SetIsTrigger(true);
+      o.collider->SetEnabled(false);
+    }
+    if (o.poseSync) o.poseSync->SetEnabled(false);
+    if (o.rb) o.rb->SetInterpolate(false);
+    if (engine::Transform* w = car->WindowFor(*seat, t)) t.SetPosition(w->position());
+    return true;
   }
-  engine::Transform& t = occupant.transform();
-  t.SetParent(seat, true);
-  if (engine::Transform* w = car->WindowFor(*seat, t)) t.SetPosition(w->position());
-  return true;
+  if (targetParent == "None") {
+    engine::LogMessage("Trying to detach from parent.");
+    t.SetParent(nullptr, true);
+    if (o.collider) {
+      o.collider->SetIsTrigger(false);
+      o.collider->SetEnabled(true);
+    }
+    t.SetRotation(engine::QuatIdentity());
+    if (o.poseSync) o.poseSync->SetEnabled(true);
+    if (o.rb) o.rb->SetInterpolate(true);
+    return true;
+  }
+  engine::LogError("Unknown target parent type.");
+  return false;
+}
+
+void CarController::PaintDoor(const engine::Component& from, int carViewID, int door,
+                              const engine::SpriteRenderer* upperBody) {
+  CarController* car = OfView(from, carViewID);
+  if (!car) return;
+  if (door < 0 || size_t(door) >= car->getInCarSpriteChar.size() || !car->getInCarSpriteChar[size_t(door)]) {
+    engine::LogError("Car '{0}' has no door {1}", car->name(), door);
+    return;
+  }
+  if (upperBody) car->getInCarSpriteChar[size_t(door)]->material = upperBody->material;
 }
 
 }  // namespace gameplay

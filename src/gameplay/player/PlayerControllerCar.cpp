@@ -73,37 +73,12 @@ void PlayerController::NowInCar(bool active) {
 }
 
 void PlayerController::ChangeMaterialCharDoor(int carViewID, int door) {
-  CarController* car = CarController::OfView(*this, carViewID);
-  if (!car) return;
-  if (door < 0 || size_t(door) >= car->getInCarSpriteChar.size() || !car->getInCarSpriteChar[size_t(door)]) {
-    engine::LogError("PlayerController: car {0} has no door {1}", carViewID, door);
-    return;
-  }
-  engine::SpriteRenderer* own = corpus ? corpus->GetComponent<engine::SpriteRenderer>() : nullptr;
-  if (own) car->getInCarSpriteChar[size_t(door)]->material = own->material;
+  CarController::PaintDoor(*this, carViewID, door, corpus ? corpus->GetComponent<engine::SpriteRenderer>() : nullptr);
 }
 
 void PlayerController::SetParent(int carViewID, std::string targetParent) {
-  if (targetParent == "Driver" || targetParent == "Passenger") {
-    if (!CarController::SeatOccupant(*this, carViewID, targetParent)) return;
-    if (_capsuleCollider) {
-      _capsuleCollider->SetIsTrigger(true);
-      _capsuleCollider->SetEnabled(false);
-    }
-    if (rb) rb->SetInterpolate(false);
-  } else if (targetParent == "None") {
-    engine::LogMessage("Trying to detach from parent.");
-    transform().SetParent(nullptr, true);
-    if (_capsuleCollider) {
-      _capsuleCollider->SetEnabled(true);
-      _capsuleCollider->SetIsTrigger(false);
-    }
-    transform().SetRotation(engine::QuatIdentity());
-    if (rb) rb->SetInterpolate(true);
-    if (isOwner()) currentCarController = nullptr;
-  } else {
-    engine::LogError("Unknown target parent type.");
-  }
+  if (!CarController::SeatCall({*this, _capsuleCollider.get(), rb.get(), nullptr}, carViewID, targetParent)) return;
+  if (targetParent == "None" && isOwner()) currentCarController = nullptr;
 }
 
 // ---- boarding ---------------------------------------------------------------------------------------
