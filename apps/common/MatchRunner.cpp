@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "gameplay/player/PlayerController.h"
-#include "world/LocalPrefabPool.h"
 #include "world/TakeWeapon.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Layers.h"
@@ -326,8 +325,6 @@ void MatchRunner::WatchScene(int i) {
     if (name != options_.scene || scripted_[size_t(i)]) return;
     scripted_[size_t(i)] = true;  // a later reload of the scene does not queue the script twice
     engine::CurrentClientScope scope(c);
-    // Networked objects (rockets) come from the scene's pool, as the world spawner will set up.
-    net::Client::For(c).setPool(std::make_shared<world::LocalPrefabPool>(c.scene()));
     for (auto* pm : c.scene().FindObjectsOfType<rooms::PlayerManager>(true)) pm->currentMode = options_.mode;
     if (options_.matchSeconds > 0)
       for (auto* t : c.scene().FindObjectsOfType<rooms::MatchTimerManager>(true)) t->matchDuration = options_.matchSeconds;

@@ -101,6 +101,8 @@ class MatchHost : public net::CallbacksComponent {
   virtual RadioControls CarRadioControls() const { return {}; }
   // Another player's character has started here: its name label takes the match's label size.
   virtual void RemoteCharacterStarted() {}
+  // Where this client's graffiti decals go; null puts them at the scene's root.
+  virtual engine::Transform* GraffitiParent() const { return nullptr; }
 };
 
 }  // namespace gameplay

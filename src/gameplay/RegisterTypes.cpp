@@ -23,6 +23,7 @@
 #include "gameplay/player/Rocket.h"
 #include "platform/engine/Content.h"
 #include "platform/engine/DataAsset.h"
+#include "platform/services/DecalProjector.h"
 
 namespace gameplay {
 
@@ -31,6 +32,7 @@ void RegisterTypes() {
   r.Register<PlayerController>("PlayerController");
   r.Register<GiftsAnchor>("GiftsAnchor");
   r.Register<Rocket>("Rocket");
+  r.Register<services::DecalProjector>("DecalProjector");
   r.Register<AnimEventParent>("AnimEventParent");
   r.Register<CameraController>("CameraController");
   r.Register<MapCameraMovement>("MapCameraMovement");

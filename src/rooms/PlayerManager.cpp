@@ -250,14 +250,26 @@ gameplay::RadioControls PlayerManager::CarRadioControls() const {
   return {playRadio, stopRadio, nextRadio, prevRadio, nameRadio, nameSongRadio, nameSongLoadBar};
 }
 
-void PlayerManager::KeepCharacter() {
-  // The link is gone and the character with it (its object goes at the end of
-  // this frame); the seat may come back, and the character is kept for that.
+void PlayerManager::LateUpdate() {
   gameplay::PlayerController* pc = playerController.get();
   if (!pc || ownViewId_ == 0) return;
-  kept_ = pc->Keep(ownViewId_);
-  keptStats_ = {};
-  if (auto* stats = pc->GetComponent<PlayerStatsHandler>()) keptStats_ = stats->Keep();
+  lastSeen_ = pc->Keep(ownViewId_);
+  lastSeenStats_ = {};
+  if (auto* stats = pc->GetComponent<PlayerStatsHandler>()) lastSeenStats_ = stats->Keep();
+}
+
+void PlayerManager::KeepCharacter() {
+  // The link is gone and the character with it; the seat may come back, and
+  // the character is kept for that.
+  if (ownViewId_ == 0) return;
+  if (gameplay::PlayerController* pc = playerController.get()) {
+    kept_ = pc->Keep(ownViewId_);
+    keptStats_ = {};
+    if (auto* stats = pc->GetComponent<PlayerStatsHandler>()) keptStats_ = stats->Keep();
+  } else if (lastSeen_ && lastSeen_->viewId == ownViewId_) {
+    kept_ = lastSeen_;
+    keptStats_ = lastSeenStats_;
+  }
 }
 
 const gameplay::KeptCharacter* PlayerManager::KeptCharacterOf(int viewId) const {

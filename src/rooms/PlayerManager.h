@@ -80,6 +80,7 @@ class PlayerManager : public gameplay::MatchHost {
 
   void Awake() override;
   void Start() override;
+  void LateUpdate() override;
   void OnDestroy() override;
 
   // A uniformly random waypoint of a uniformly random group of district 0;
@@ -125,6 +126,10 @@ class PlayerManager : public gameplay::MatchHost {
   int ownViewId_ = 0;  // the view of this client's own character
   std::optional<gameplay::KeptCharacter> kept_;
   PlayerStatsHandler::Tally keptStats_;
+  // The own character as it was at the end of the last frame: a dropped link can
+  // hand it to the scene's pool before the disconnect is reported.
+  std::optional<gameplay::KeptCharacter> lastSeen_;
+  PlayerStatsHandler::Tally lastSeenStats_;
 };
 
 }  // namespace rooms

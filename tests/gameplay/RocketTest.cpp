@@ -143,6 +143,8 @@ TEST_F(Rockets, CoverAndTheRayReachDecideWhoIsHit) {
     SCOPED_TRACE(c.what);
     gameplay::PlayerController* victim = StandAt(1, c.target);
     victim->health = 100;
+    // The blast's trigger knocks over whoever stands in it, cover or not; this is about the rocket's own hit.
+    victim->forceExplosion = 0;
     mc->Step(3);
     if (c.wall) Wall(0, {0, 1, 1}, {4, 2, 0.2f});
     gameplay::Rocket* r = Fire(0, {0, 0.6f, -0.3f}, {0, 0.6f, 0}, 4);

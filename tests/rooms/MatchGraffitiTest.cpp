@@ -9,6 +9,7 @@
 #include "platform/backend/Backend.h"
 #include "platform/backend/EmbeddedServer.h"
 #include "platform/engine/Texture2D.h"
+#include "platform/services/DecalProjector.h"
 #include "rooms/PlayerStatsHandler.h"
 
 namespace playertest {
@@ -61,6 +62,16 @@ class MatchGraffiti : public PlayerMatch {
       cloud.DBreference = sessions[size_t(i)]->database().root();
     });
   }
+  // Phone 0 stores a 24 x 16 picture, phone 1 signs in with none, phone 2 is a guest; all enter the match.
+  void Play() {
+    engine::Texture2D picture(24, 16, {200, 30, 30, 255});
+    picture.SetPixel32(3, 4, {0, 255, 0, 255});
+    ASSERT_TRUE(mc->StartRoom("match"));
+    SignIn(0, &picture);
+    SignIn(1, nullptr);  // signed in, nothing stored
+    for (int i = 0; i < 3; ++i) Enter(i);
+    ASSERT_TRUE(mc->RunUntil([&] { return AllSeeAll(); }, 300));
+  }
   rooms::PlayerStatsHandler* Stats(int i, int owner) { return Copy(i, owner)->GetComponent<rooms::PlayerStatsHandler>(); }
 
   std::shared_ptr<backend::EmbeddedServer> server;
@@ -68,13 +79,7 @@ class MatchGraffiti : public PlayerMatch {
 };
 
 TEST_F(MatchGraffiti, EveryPhoneShowsTheStoredPictureAndNoneForAGuestOrAMissingFile) {
-  engine::Texture2D picture(24, 16, {200, 30, 30, 255});
-  picture.SetPixel32(3, 4, {0, 255, 0, 255});
-  ASSERT_TRUE(mc->StartRoom("match"));
-  SignIn(0, &picture);
-  SignIn(1, nullptr);  // signed in, nothing stored
-  for (int i = 0; i < 3; ++i) Enter(i);
-  ASSERT_TRUE(mc->RunUntil([&] { return AllSeeAll(); }, 300));
+  ASSERT_NO_FATAL_FAILURE(Play());
   ASSERT_TRUE(Until([&] {
     for (int i = 0; i < 3; ++i)
       for (int owner = 0; owner < 3; ++owner)
@@ -96,6 +101,32 @@ TEST_F(MatchGraffiti, EveryPhoneShowsTheStoredPictureAndNoneForAGuestOrAMissingF
     EXPECT_FALSE(Stats(i, 1)->graffiti) << "a missing file leaves none";
     EXPECT_FALSE(Stats(i, 2)->graffiti) << "a guest sends no account";
   }
+}
+
+TEST_F(MatchGraffiti, TheStoredPictureIsWhatTheCharacterSpraysOnEveryPhone) {
+  ASSERT_NO_FATAL_FAILURE(Play());
+  ASSERT_TRUE(Until([&] {
+    for (int i = 0; i < 3; ++i)
+      for (int owner = 0; owner < 3; ++owner)
+        if (Copy(i, owner)->loadingGraffiti() || !Copy(i, 0)->graffitiTexture) return false;
+    return true;
+  }));
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const engine::Texture2D& t = *Copy(i, 0)->graffitiTexture;
+    EXPECT_EQ(t.width(), 24);
+    EXPECT_EQ(t.GetPixel32(3, 4).g, 255);
+    EXPECT_EQ(t.filterMode, engine::FilterMode::Point);
+    EXPECT_FALSE(Copy(i, 1)->graffitiTexture) << "a missing file leaves no picture";
+    EXPECT_FALSE(Copy(i, 2)->graffitiTexture) << "a guest has none";
+  }
+  auto decals = [&](int i) { return mc->scene(i).FindObjectsOfType<services::DecalProjector>().size(); };
+  for (int owner = 0; owner < 3; ++owner)
+    mc->With(owner, [&] { Copy(owner, owner)->InstantiateGraffitiWithCooldown(nullptr); });
+  ASSERT_TRUE(mc->RunUntil([&] { return decals(1) == 1 && decals(2) == 1; }, 60));
+  mc->Step(10);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(decals(i), 1u) << "only the stored picture is drawn, on phone " << i;
+  EXPECT_TRUE(Copy(1, 1)->isCooldown) << "a press without a picture still runs the cooldown";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/engine/Audio.h"
 #include "platform/engine/AudioClip.h"
 #include "platform/engine/Component.h"
+#include "world/TrafficCar.h"
 #include "platform/engine/Fields.h"
 #include "platform/engine/Joystick.h"
 #include "platform/engine/Material.h"
@@ -41,8 +42,10 @@ class CarDamage;
 class MatchHost;
 class RadioController;
 
-class CarController : public engine::Component, public CarModel {
+class CarController : public engine::Component, public CarModel, public world::TrafficCar {
  public:
+  // Laid on the roads by the world spawner: the AI drives it until it leaves that spawner's yellow box.
+  void BecomeTraffic(world::NPCSpawner& by, world::CarNPCManager& registry) override;
   // ---- model: authored ----
   float AxleFrontDistanceToCG = 0.7616906f;
   float AxleRearDistanceToCG = 0.8165764f;

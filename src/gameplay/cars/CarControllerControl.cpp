@@ -195,6 +195,13 @@ bool CarController::DestroyFromDistance() {
   return true;
 }
 
+void CarController::BecomeTraffic(world::NPCSpawner& by, world::CarNPCManager& registry) {
+  spawner = &by;
+  isFollowingWaypoints = true;
+  npcControlled = true;
+  carNPCManager = &registry;
+}
+
 void CarController::ToggleFollowWaypoints(bool enable) {
   isFollowingWaypoints = enable;
   if (enable && waypointManager) currentWaypoint = waypointManager->FindClosestWaypoint(transform().position()).first;

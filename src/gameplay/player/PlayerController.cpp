@@ -1,7 +1,10 @@
 #include "gameplay/player/PlayerController.h"
 
+#include <utility>
+
 #include "data/CloudDataManager.h"
 #include "data/ColorText.h"
+#include "data/TextureLoader.h"
 #include "gameplay/UtilityMethods.h"
 #include "gameplay/player/DamageVignette.h"
 #include "platform/engine/Client.h"
@@ -35,6 +38,9 @@ void PlayerController::Fields(engine::FieldTable<PlayerController>& t) {
       .field("WeaponsSR", &PlayerController::WeaponsSR)
       .field("currentWeapon", &PlayerController::currentWeapon)
       .field("bloodPref", &PlayerController::bloodPref)
+      .field("sprayPref", &PlayerController::sprayPref)
+      .field("prefabGraffiti", &PlayerController::prefabGraffiti)
+      .field("maxGraffitiCount", &PlayerController::maxGraffitiCount)
       .field("_capsuleCollider", &PlayerController::_capsuleCollider)
       .field("playerData", &PlayerController::playerData)
       .field("canvas", &PlayerController::canvas)
@@ -111,6 +117,8 @@ void PlayerController::RegisterRpcs() {
   v->registerRpc("RPC_PlayAtPointSound", this, &PlayerController::RPC_PlayAtPointSound, R::ViewOwner);
   v->registerRpc("RPC_BloodEffect", this, &PlayerController::RPC_BloodEffect, R::ViewOwner);
   v->registerRpc("SpawnTrail", this, &PlayerController::SpawnTrail, R::ViewOwner);
+  v->registerRpc("InstSpray", this, &PlayerController::InstSpray, R::ViewOwner);
+  v->registerRpc("InstantiateGraffiti", this, &PlayerController::InstantiateGraffiti, R::ViewOwner);
   v->registerRpc("RPC_TakeDamage", this, &PlayerController::RPC_TakeDamage);
   v->registerRpc("RPC_DieAndRespawnCoroutine", this, &PlayerController::RPC_DieAndRespawnCoroutine, R::ViewOwner);
   v->registerRpc("RPC_KillFeedCreate", this, &PlayerController::RPC_KillFeedCreate, R::ViewOwner);
@@ -190,6 +198,8 @@ void PlayerController::Start() {
   smoothDecreaseForeground = StartRoutine(SmoothDecreaseForeground());
   StartFadeOutAndDisable();
   started_ = true;
+  startedGeneration_ = generation();
+  if (pendingGraffiti_) graffitiLoad_ = StartRoutine(LoadOwnGraffiti(*std::exchange(pendingGraffiti_, std::nullopt)));
 }
 
 void PlayerController::Update() {
@@ -319,6 +329,14 @@ void PlayerController::Resume(const KeptCharacter& k) {
   engine::LogMessage("PlayerController: character {0} is back as it was", view_ ? view_->id() : 0);
 }
 
+void PlayerController::OnEnable() {
+  net::CallbacksComponent::OnEnable();
+  // Shown again after a hide is the same life; a new generation is a reuse.
+  if (!started_ || generation() == startedGeneration_) return;
+  started_ = false;
+  Start();
+}
+
 // ---- appearance and loadout ------------------------------------------------------------
 
 void PlayerController::InitGraffiti(std::string id, int graffitiIndex) {
@@ -327,14 +345,29 @@ void PlayerController::InitGraffiti(std::string id, int graffitiIndex) {
     engine::LogError("PlayerController: graffiti index {0} out of range", graffitiIndex);
     return;
   }
-  // The own painted image (index 0) lives in cloud storage; it comes with the graffiti feature.
-  if (graffitiIndex == 0) return;
-  const engine::TexturePtr& src = playerData->graffiti[size_t(graffitiIndex)].GraffitiSprite;
+  // The own painted image (index 0) lives in the account's storage.
+  if (graffitiIndex == 0) {
+    // Start ends by stopping every routine: a load asked for before then begins there.
+    if (started_) graffitiLoad_ = StartRoutine(LoadOwnGraffiti(std::move(id)));
+    else pendingGraffiti_ = std::move(id);
+    return;
+  }
+  SetGraffitiTexture(playerData->graffiti[size_t(graffitiIndex)].GraffitiSprite);
+}
+
+void PlayerController::SetGraffitiTexture(const engine::TexturePtr& src) {
   if (!src) return;
   auto copy = src->Copy();
   copy->filterMode = engine::FilterMode::Point;
   copy->wrapMode = engine::TextureWrapMode::Repeat;
   graffitiTexture = copy;
+}
+
+engine::Routine PlayerController::LoadOwnGraffiti(std::string id) {
+  auto task = data::TextureLoader::LoadGraffitiOf(id);
+  co_await task;
+  // A failed load is logged by the loader and leaves no picture: nobody draws this character's graffiti.
+  if (!task.failed()) SetGraffitiTexture(task.result());
 }
 
 void PlayerController::InitHead_Rpc(int headIndex) {

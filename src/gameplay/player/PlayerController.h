@@ -26,6 +26,7 @@
 #include "platform/physics/LayerMask.h"
 #include "platform/physics/RaycastHit.h"
 #include "platform/physics/Rigidbody.h"
+#include "world/PlayerBoxes.h"
 
 namespace net {
 class NetView;
@@ -42,8 +43,10 @@ class DamageVignette;
 class MatchHost;
 class NPCController;
 
-class PlayerController : public net::CallbacksComponent, public net::IStreamObserver {
+class PlayerController : public net::CallbacksComponent, public net::IStreamObserver, public world::PlayerBoxes {
  public:
+  engine::Vec3 BoxCentre() const override { return camPos; }
+  engine::Vec3 GreenBox() const override { return greenBoxSize; }
   enum class ExitPosition { Left = 0, Right = 1, Center = 2 };
   static constexpr int kWeaponCategories = 5;
 
@@ -74,6 +77,7 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   int selectedWeapon = 0;
   std::vector<engine::SpritePtr> currentWeapon;
   engine::TemplateRef bloodPref;
+  engine::TemplateRef sprayPref;  // the water splash
   engine::Ref<physics::CapsuleCollider> _capsuleCollider;
   engine::Ref<engine::Animator> animCorpus, animLegs, animBody;
   bool _isGetCarPressed = false, _isOutCarPressed = false;
@@ -96,6 +100,11 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   engine::AudioMixer* audioMixer = nullptr;  // the output mixer of shootSoundAS
   std::string idAccount;
   engine::TexturePtr graffitiTexture;
+  engine::TemplateRef prefabGraffiti;
+  std::vector<engine::Ref<engine::GameObject>> graffitiList;  // this client's decals of this character, oldest first
+  int maxGraffitiCount = 10;
+  bool isCooldown = false;
+  static constexpr float kGraffitiCooldown = 10;
   physics::RaycastHit rayCastHitGround;
   engine::RoutineHandle fadeOutRoutine;
   engine::Ref<engine::CanvasGroup> canvasGroup;
@@ -133,6 +142,8 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   // ---- start-up and replication -------------------------------------------------------
   void Awake() override;
   void Start() override;
+  // A copy the scene's pool hands out again is a new character to the game: it starts afresh.
+  void OnEnable() override;
   void Update() override;
   void FixedUpdate() override;
   void LateUpdate() override;
@@ -145,6 +156,9 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   net::NetView* view() const;
 
   void InitGraffiti(std::string id, int graffitiIndex);
+  // The own painted picture, fetched from the account's storage.
+  engine::Routine LoadOwnGraffiti(std::string id);
+  bool loadingGraffiti() const { return graffitiLoad_.running() || pendingGraffiti_.has_value(); }
   void WeaponInit_RPC(std::vector<int> WeaponPickedIndices);
   void SkinInit_RPC(std::vector<int> WeaponPickedIndices, int WeaponSkinPickedIndices, int i);
   void InitDeathMatchWeapon();
@@ -202,9 +216,25 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
 
   // ---- triggers (owner's copy) --------------------------------------------------------------
   void OnTriggerEnter(physics::Collider& other) override;
+  void OnTriggerStay(physics::Collider& other) override;
   void OnTriggerExit(physics::Collider& other) override;
+  // The water splash, on every copy (sent by the owner).
+  void InstSpray();
+  // A boss object's name read as its gang index 0..2; -1 when it names none.
+  static int BossGang(const std::string& bossName);
+  void OpenBossQuests(const std::string& bossName);
+  // Quest and tutorial hooks; they do nothing while the match has no quest or tutorial manager.
+  void OnCompleteQuest(const std::string& nameQuest);
+  void OnCompleteTQuest(int questNumber);
   // Standing on a weapon pickup: take it, or offer the swap, and take its ammunition.
   void PickUpWeapon(world::TakeWeapon& pickup);
+
+  // ---- graffiti --------------------------------------------------------------------------------
+  // The HUD button (owner's copy): sprays here and on the other phones, then waits out the cooldown.
+  void InstantiateGraffitiWithCooldown(engine::Image* cooldownImage);
+  engine::Routine CooldownCoroutine(engine::Ref<engine::Image> cooldownImage);
+  // A local decal of this character's picture below it (every copy).
+  void InstantiateGraffiti();
 
   // ---- damage, death and respawn ------------------------------------------------------------------
   // A missing weapon name (null from the sender) reads as empty.
@@ -258,6 +288,8 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   // The kept state of this character when it is ours, back after a dropped link.
   const KeptCharacter* Returning() const;
   void BindWeaponButtons();
+  // A point-filtered copy of src becomes the graffiti picture; null leaves it as it is.
+  void SetGraffitiTexture(const engine::TexturePtr& src);
   void RegisterRpcs();
   void RegisterCarRpcs();
   // Once per frame on the owner's copy while in a car.
@@ -277,7 +309,9 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
 
   std::vector<bool> canShoot_;
   std::vector<engine::RoutineHandle> canShotEnable_;
-  engine::RoutineHandle jumpRoutine_, sinkRoutine_, dieRoutine_;
+  engine::RoutineHandle jumpRoutine_, sinkRoutine_, dieRoutine_, graffitiCooldown_, graffitiLoad_;
+  std::optional<std::string> pendingGraffiti_;
+  uint32_t startedGeneration_ = 0;  // the account whose picture to fetch once started
   net::NetView* view_ = nullptr;
   int respawnCount_ = 0;
   bool started_ = false;
