@@ -259,7 +259,8 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   int respawnCount() const { return respawnCount_; }
 
   // ---- cars (PlayerControllerCar.cpp) -------------------------------------------------------------
-  void OnTriggerStay(physics::Collider& other) override;
+  // Standing at a car's door (owner's copy, each physics step): the get-in button, and boarding.
+  void StayAtDoor(physics::Collider& other);
   void onPlayerLeft(const net::Player& p) override;
   void AddNPC(NPCController* npc);
   void RemoveNPC(NPCController* npc);

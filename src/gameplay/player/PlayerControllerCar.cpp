@@ -83,7 +83,7 @@ void PlayerController::SetParent(int carViewID, std::string targetParent) {
 
 // ---- boarding ---------------------------------------------------------------------------------------
 
-void PlayerController::OnTriggerStay(physics::Collider& other) {
+void PlayerController::StayAtDoor(physics::Collider& other) {
   if (!isOwner()) return;
   engine::GameObject& door = other.gameObject();
   const bool left = door.name() == "door1";

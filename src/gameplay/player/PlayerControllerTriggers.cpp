@@ -40,7 +40,9 @@ void PlayerController::OnTriggerEnter(physics::Collider& other) {
 }
 
 void PlayerController::OnTriggerStay(physics::Collider& other) {
-  if (!isOwner() || _inCar || _isFallExplosion || !other.gameObject().CompareTag("Explosion")) return;
+  if (!isOwner()) return;
+  StayAtDoor(other);
+  if (_inCar || _isFallExplosion || !other.gameObject().CompareTag("Explosion")) return;
   // A call to oneself runs at once: the knock-back is set before the next physics step asks again.
   view_->rpcTo(&PlayerController::RPC_TakeDamage, view_->controller(), other.gameObject().transform().position(),
                forceExplosion, std::nullopt, true, 2.0f, std::nullopt);
