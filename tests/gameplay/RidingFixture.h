@@ -116,10 +116,11 @@ class Riding : public ::testing::Test {
     const int id = go->GetComponent<net::NetView>()->id();
     EXPECT_TRUE(mc->RunUntil([&] {
       for (int i = 0; i < mc->size(); ++i)
-        if (!Car(i, id)) return false;
+        if (mc->net(i).inRoom() && !Car(i, id)) return false;
       return true;
     }, 60));
-    for (int i = 0; i < mc->size(); ++i) Car(i, id)->isFollowingWaypoints = false;
+    for (int i = 0; i < mc->size(); ++i)
+      if (CarController* c = Car(i, id)) c->isFollowingWaypoints = false;
     mc->Step(2);
     return id;
   }
@@ -186,7 +187,7 @@ class Riding : public ::testing::Test {
     const int id = go->GetComponent<net::NetView>()->id();
     EXPECT_TRUE(mc->RunUntil([&] {
       for (int i = 0; i < mc->size(); ++i)
-        if (!Pedestrian(i, id) || !Pedestrian(i, id)->hasStarted) return false;
+        if (mc->net(i).inRoom() && (!Pedestrian(i, id) || !Pedestrian(i, id)->hasStarted)) return false;
       return true;
     }, 120));
     return id;

@@ -100,8 +100,11 @@ void NPCController::FollowToDoorStep() {
   engine::Transform* door = doorTransformPoint.get();
   if (!door) return;
   RotationStep();
-  const float d = engine::Distance(transform().position(), door->position());
-  if (AgentReady()) agent->SetDestination(door->position());
+  // Measured in the ground plane: the door point rides at the hovering car's height, which a
+  // walker's centre never reaches.
+  const engine::Vec3 p = transform().position(), at = door->position();
+  const float d = std::hypot(at.x - p.x, at.z - p.z);
+  if (AgentReady()) agent->SetDestination(at);
   if (agent) agent->speed = 1.0f - 0.8f * std::clamp((1.0f - d) / 0.9f, 0.0f, 1.0f);
   if (d <= kAtDoor) {
     if (agent) agent->Stop();

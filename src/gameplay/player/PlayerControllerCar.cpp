@@ -123,7 +123,8 @@ engine::Routine PlayerController::WaitGetInCar(engine::Ref<engine::GameObject> d
   cv->rpc(&CarController::GetInCarCoroutineRPC, net::Target::All, left);
   view_->rpc(&PlayerController::ChangeMaterialCharDoor, net::Target::All, carId, left ? 0 : 1);
   car->UpdatePassagierCount();
-  cv->rpc(&CarController::EnableIsFollowWaypoints, net::Target::All, false);
+  // Kept for late joiners, the latest only: the AI stays off on every copy.
+  cv->rpcReplacing(&CarController::EnableIsFollowWaypoints, net::Target::AllBuffered, false);
   _isLanding = true;
   car->EBrake = 1;
   view_->rpc(&PlayerController::RPC_ActiveCanvas, net::Target::All, false);
