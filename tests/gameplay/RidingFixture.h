@@ -23,6 +23,7 @@
 #include "support/ContentFixture.h"
 #include "support/MultiClient.h"
 #include "world/LocalPrefabPool.h"
+#include "world/NPCSpawner.h"
 
 namespace ridetest {
 
@@ -128,10 +129,19 @@ class Riding : public ::testing::Test {
     net::NetView* v = mc->net(i).findView(id);
     return v ? v->gameObject().GetComponent<CarController>() : nullptr;
   }
-  // A traffic car with a pedestrian at the wheel, as the spawner leaves one.
+  // A traffic car with a pedestrian at the wheel, as the spawner leaves one; each phone gets a
+  // spawner that fills nothing (no camera, no quota) but throws a hijacked car's driver out.
   void MakeTraffic(int id) {
-    for (int i = 0; i < mc->size(); ++i)
+    for (int i = 0; i < mc->size(); ++i) {
       if (CarController* c = Car(i, id)) c->EnableNPCControlled(true);
+      if (!mc->net(i).inRoom() || mc->scene(i).FindObjectOfType<world::NPCSpawner>()) continue;
+      mc->With(i, [&] {
+        auto& s = mc->scene(i).CreateGameObject("Spawner")->AddComponent<world::NPCSpawner>();
+        s.npcPrefab.name = "NPC";
+        s.maxCountNPC = 0;
+        s.greenBoxSize = s.yellowBoxSize = engine::Vec3(1000, 8, 1000);  // the whole street in view
+      });
+    }
   }
   engine::GameObject* Door(int i, int carId, const char* name) {
     CarController* car = Car(i, carId);

@@ -16,7 +16,7 @@
 #include "platform/net/Client.h"
 #include "platform/net/NetView.h"
 #include "platform/physics/Collider.h"
-#include "world/NPCManager.h"
+#include "world/NPCSpawner.h"
 
 namespace gameplay {
 
@@ -24,8 +24,6 @@ namespace {
 
 constexpr float kBoardingSeconds = 1.0f;
 constexpr float kLeaveRoomWait = 0.1f;
-// The pedestrian thrown out of a hijacked car.
-constexpr const char* kEjectedPedestrian = "NPC";
 
 engine::Quat Facing(float headingDeg) { return engine::Euler(90.0f, headingDeg, 0.0f); }
 
@@ -154,13 +152,9 @@ engine::Routine PlayerController::WaitGetInCar(engine::Ref<engine::GameObject> d
       // A hijack: the pedestrian driver is punched out by the centre exit.
       view_->rpc(&PlayerController::RPC_PlayOneShotSound, net::Target::All, std::string("0-0-0"), true);
       engine::Vec3 at = car->ExitPoint(2) ? car->ExitPoint(2)->position() : car->transform().position();
-      auto& net = net::Client::For(client());
-      if (engine::GameObject* go = net.instantiate(kEjectedPedestrian, at, engine::QuatIdentity())) {
-        if (auto* npc = go->GetComponent<world::Pedestrian>()) {
-          if (auto* registry = scene().FindObjectOfType<world::NPCManager>()) registry->NPCControllersList.Add(npc);
-          npc->FallForwardTest(Facing(car->Yaw()), &car->gameObject());
-        }
-      }
+      if (!npcSpawner) npcSpawner = scene().FindObjectOfType<world::NPCSpawner>();
+      if (npcSpawner) npcSpawner->InstantiateEjectionNPC(at, Facing(car->Yaw()), &car->gameObject());
+      else engine::LogError("PlayerController: no spawner to throw the pedestrian driver out");
       cv->rpc(&CarController::EjectionNPC, net::Target::All);
     }
   } else if (car->passengerCount < car->maxPassengerCount) {
