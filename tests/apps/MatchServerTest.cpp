@@ -43,11 +43,15 @@ int Count(const std::string& out, const std::string& text) {
   return n;
 }
 
-// The pedestrians phone k of a process mirrors, from its line of the match log; -1 without one.
-int Seen(const std::string& out, int phone) {
+// The pedestrians phone k of a process owns and mirrors, from its line of the match log; -1 without one.
+struct PedestrianCount {
+  int own = -1, seen = -1;
+};
+PedestrianCount Pedestrians(const std::string& out, int phone) {
   std::smatch m;
-  std::regex line("phone" + std::to_string(phone) + ": character[^\\n]*pedestrians \\d+ own \\(\\d+ down\\), (\\d+) seen");
-  return std::regex_search(out, m, line) ? std::stoi(m[1]) : -1;
+  std::regex line("phone" + std::to_string(phone) + ": character[^\\n]*pedestrians (\\d+) own \\(\\d+ down\\), (\\d+) seen");
+  if (!std::regex_search(out, m, line)) return {};
+  return {std::stoi(m[1]), std::stoi(m[2])};
 }
 
 }  // namespace
@@ -79,11 +83,19 @@ TEST(MatchServerTest, TwoMatchProcessesMeetInOneRoomAndHitEachOther) {
   EXPECT_NE(second.out.find("phone1: actor 3, sees the characters of actors 1 2 3"), std::string::npos) << second.out;
   // And a shot went from one process's player to the other's.
   EXPECT_GT(HitsFromOthers(one.out) + HitsFromOthers(second.out), 0) << one.out << "\n----\n" << second.out;
-  // Each process mirrors the pedestrians the other runs (six a process, owned by its phones in turn):
-  // the first, leaving first, still sees the second's; the second saw the first's go with their owners.
-  EXPECT_EQ(Seen(one.out, 1), 9) << one.out;
-  EXPECT_EQ(Seen(one.out, 2), 9) << one.out;
-  for (const char* owner : {"Player1", "Player2"})
-    EXPECT_EQ(Count(second.out, std::string("Удален объект NPC, созданный игроком ") + owner), 3) << second.out;
+  // Each process mirrors the pedestrians the other runs (six a process, made by its phones in turn;
+  // one walking from a player's view into another's may change phones): the first, leaving first,
+  // owns or sees all twelve; the second saw the first's go with their owners.
+  int firstOwns = 0;
+  for (int phone : {1, 2}) {
+    PedestrianCount c = Pedestrians(one.out, phone);
+    EXPECT_EQ(c.own + c.seen, 12) << one.out;
+    EXPECT_GT(c.seen, 0) << one.out;
+    firstOwns += c.own;
+  }
+  EXPECT_EQ(Count(second.out, "Удален объект NPC, созданный игроком Player1") +
+                Count(second.out, "Удален объект NPC, созданный игроком Player2"),
+            firstOwns)
+      << second.out;
   EXPECT_TRUE(server.Alive());
 }
