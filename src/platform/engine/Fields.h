@@ -362,9 +362,9 @@ struct FieldCodec<std::optional<T>> {
 };
 
 // An object of the same file by id, "id" or "id/child/path"; resolved once the whole file is built.
-template <class T>
-struct FieldCodec<Ref<T>> {
-  static bool Read(const Json& j, Ref<T>& out, LoadContext& ctx, const std::string& f) {
+template <class T, class Handle>
+struct ObjectRefCodec {
+  static bool Read(const Json& j, Handle& out, LoadContext& ctx, const std::string& f) {
     if (j.is_null()) {
       out.Reset();
       return true;
@@ -373,7 +373,7 @@ struct FieldCodec<Ref<T>> {
     if (!ctx.deferred || !ctx.ids) return ctx.Error(f, "object references are not allowed here"), false;
     std::string id = j.get<std::string>();
     LoadContext copy = ctx;
-    Ref<T>* slot = &out;
+    Handle* slot = &out;
     ctx.deferred->push_back([copy, id, slot, f] {
       GameObject* go = copy.ResolveId(id);
       if (!go) {
@@ -394,6 +394,10 @@ struct FieldCodec<Ref<T>> {
     return true;
   }
 };
+template <class T>
+struct FieldCodec<Ref<T>> : ObjectRefCodec<T, Ref<T>> {};
+template <class T>
+struct FieldCodec<PartRef<T>> : ObjectRefCodec<T, PartRef<T>> {};
 
 // A row type: a plain record with its own field table.
 template <class T>

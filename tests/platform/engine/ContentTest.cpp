@@ -63,6 +63,19 @@ struct CELinker : Component {
   }
 };
 
+// Holds its own parts the way a pooled networked object does, and a listener it adds once.
+struct CEParts : Component {
+  PartRef<GameObject> self;
+  PartRef<CEProbe> hub;
+  std::vector<PartRef<Transform>> wheels;
+  Ref<CEProbe> hubAsRef;
+  int clicks = 0;
+  static void Fields(FieldTable<CEParts>& t) {
+    t.field("self", &CEParts::self).field("hub", &CEParts::hub).field("wheels", &CEParts::wheels)
+        .field("hubAsRef", &CEParts::hubAsRef);
+  }
+};
+
 struct CENode : DataAsset {
   CENode* next = nullptr;
   int weight = 0;
@@ -81,6 +94,7 @@ class ContentTest : public ::testing::Test {
   void SetUp() override {
     ComponentRegistry::Global().Register<CEProbe>("CEProbe");
     ComponentRegistry::Global().Register<CELinker>("CELinker");
+    ComponentRegistry::Global().Register<CEParts>("CEParts");
     DataAssetRegistry::Global().Register<CENode>("CENode");
     DataAssetRegistry::Global().Register<CEOther>("CEOther");
     content = std::make_shared<Content>();
@@ -296,6 +310,49 @@ TEST_F(ContentTest, DataAssetsThatPointAtEachOtherOrThemselves) {
   EXPECT_NE(all.find("data/extraKey.json: field 'colour': unknown key"), std::string::npos) << all;
   EXPECT_NE(all.find("data/noType.json: field 'type': missing data asset type"), std::string::npos) << all;
   EXPECT_EQ(all.find("chainA"), std::string::npos) << all;
+}
+
+TEST_F(ContentTest, AnObjectKeepsItsOwnPartsThroughThePoolWhileOutsideHandlesGoStale) {
+  AddTemplate("CEPooled", R"({"id": "me", "components": [{"type": "CEParts", "self": "me", "hub": "fl/hub",
+      "wheels": ["fl", "rr"], "hubAsRef": "fl/hub"}],
+    "children": [{"id": "fl", "name": "fl", "children": [{"id": "hub", "name": "hub", "components": [{"type": "CEProbe"}]}]},
+                 {"id": "rr", "name": "rr"}]})");
+  GameObject* go = scene().Instantiate("CEPooled");
+  ASSERT_NE(go, nullptr);
+  auto* parts = go->GetComponent<CEParts>();
+  CEProbe* hub = go->transform().Find("fl/hub")->GetComponent<CEProbe>();
+  ASSERT_EQ(parts->hub.get(), hub);
+  Event<> ping;
+  Subscription once = ping.Subscribe(WhileExists(*parts, std::function<void()>([parts] { ++parts->clicks; })));
+  Subscription perUse = ping.Subscribe(WhileAlive(*parts, std::function<void()>([parts] { parts->clicks += 100; })));
+  Ref<GameObject> outside(go);
+  Ref<CEProbe> outsideHub(hub);
+  Ref<CEProbe> takenFromPart = parts->hub;
+
+  for (int reuse = 0; reuse < 2; ++reuse) {
+    scene().Recycle(go);
+    go->SetActive(true);
+  }
+  EXPECT_FALSE(outside);
+  EXPECT_FALSE(outsideHub);
+  EXPECT_FALSE(takenFromPart);  // a Ref made from a part is an outside handle
+  EXPECT_FALSE(parts->hubAsRef);
+  EXPECT_EQ(parts->self.get(), go);
+  EXPECT_EQ(parts->hub.get(), hub);
+  ASSERT_EQ(parts->wheels.size(), 2u);
+  EXPECT_EQ(parts->wheels[1].get(), go->transform().Find("rr"));
+  ping.Invoke();
+  EXPECT_EQ(parts->clicks, 1);
+
+  // A part that is really gone is gone for its holder too.
+  PartRef<CEProbe> keep = parts->hub;
+  scene().Destroy(&hub->gameObject());
+  client->Step(0.02f);
+  EXPECT_FALSE(parts->hub);
+  EXPECT_FALSE(keep);
+  scene().Destroy(go);
+  client->Step(0.02f);
+  ping.Invoke();  // the owner is gone: the listener does nothing
 }
 
 TEST_F(ContentTest, ValidateRunsNoHookAndLeavesNothingBehind) {
