@@ -316,6 +316,30 @@ TEST_F(PedestrianCombat, APedestrianPutAwayTakesDownItsLineAndItsGun) {
   EXPECT_EQ(Copy(1, id)->messageDisplay->text, "hello again");
 }
 
+TEST_F(PedestrianCombat, APedestrianBackFromThePoolWalksAndSpeaksAfresh) {
+  Start(2);
+  int id = Spawn(0, {-3, 0, 3});
+  NPCController* n = Copy(0, id);
+  engine::Text* label = n->messageDisplay.get();
+  mc->With(0, [&] { n->OnMessageSubmit("hello there"); });
+  mc->With(0, [&] { mc->net(0).destroy(&n->gameObject()); });
+  mc->Step(2);
+  EXPECT_FALSE(n->isMessageDisplayed);
+  EXPECT_EQ(label->text, "") << "no old line on a pooled pedestrian";
+  EXPECT_FALSE(label->gameObject().activeSelf());
+
+  int again = Spawn(0, {2, 0, 1});
+  ASSERT_EQ(Copy(0, again), n) << "the pool hands the same pedestrian out again";
+  mc->Step(30);
+  EXPECT_EQ(n->currentState, State::Wandering);
+  EXPECT_TRUE(n->currentWaypoint);
+  EXPECT_TRUE(n->agent && n->agent->enabled()) << "it walks in its new life";
+  mc->With(0, [&] { n->OnMessageSubmit("hello again"); });
+  mc->Step(2);
+  EXPECT_EQ(label->text, "hello again");
+  EXPECT_EQ(Copy(1, again)->messageDisplay->text, "hello again");
+}
+
 TEST_F(PedestrianCombat, AWeaponListItCannotShootWithWarnsAtLoad) {
   auto content = PedContent();
   auto c = std::make_shared<engine::Content>(*content);

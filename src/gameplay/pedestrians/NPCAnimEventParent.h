@@ -9,7 +9,7 @@ class NPCController;
 
 class NPCAnimEventParent : public engine::Component {
  public:
-  engine::Ref<gameplay::NPCController> NPCController;
+  engine::PartRef<gameplay::NPCController> NPCController;  // the pedestrian it belongs to
   static void Fields(engine::FieldTable<NPCAnimEventParent>& t);
 
   void StandUpFace();

@@ -592,7 +592,7 @@ void NPCController::OnCollisionEnter(const physics::Collision& c) {
 // ---- the state stream ------------------------------------------------------------------------------
 
 void NPCController::OnStreamWrite(net::StreamWriter& out, const net::MessageInfo&) {
-  auto shown = [](const engine::Ref<engine::GameObject>& go) { return go && go->activeSelf(); };
+  auto shown = [](const engine::PartRef<engine::GameObject>& go) { return go && go->activeSelf(); };
   out.Write(_capsuleCollider && _capsuleCollider->enabled());
   out.Write(shown(body));
   out.Write(shown(corpus));

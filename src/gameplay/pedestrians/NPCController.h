@@ -62,7 +62,8 @@ class NPCController : public world::Pedestrian, public net::IStreamObserver {
   enum class ExitPosition : int32_t { Left = 0, Right = 1, Center = 2 };
 
   // ---- structure and moving --------------------------------------------------------
-  engine::Ref<nav::NavMeshAgent> agent;
+  // Handles to the pedestrian's own parts are PartRefs: they outlive a trip through the pool.
+  engine::PartRef<nav::NavMeshAgent> agent;
   float speedRotation = 10;
   engine::Ref<world::WaypointManager> waypointManager;
   engine::Ref<world::Waypoint> currentWaypoint;
@@ -71,11 +72,11 @@ class NPCController : public world::Pedestrian, public net::IStreamObserver {
   bool movingToNext = true;
   NPCState currentState = NPCState::Wandering;
   NPCState nextState = NPCState::Wandering;
-  engine::Ref<physics::Rigidbody> rb;
-  std::vector<engine::Ref<engine::GameObject>> head;  // two head sprites
-  engine::Ref<engine::GameObject> corpus, legs, body;
-  engine::Ref<physics::CapsuleCollider> _capsuleCollider;
-  engine::Ref<engine::Animator> animCorpus, animLegs, animBody;
+  engine::PartRef<physics::Rigidbody> rb;
+  std::vector<engine::PartRef<engine::GameObject>> head;  // two head sprites
+  engine::PartRef<engine::GameObject> corpus, legs, body;
+  engine::PartRef<physics::CapsuleCollider> _capsuleCollider;
+  engine::PartRef<engine::Animator> animCorpus, animLegs, animBody;
   std::vector<engine::Ref<PlayerController>> cachedPlayers;
   bool hasStarted = false;
   engine::Ref<engine::GameObject> target;
@@ -102,12 +103,12 @@ class NPCController : public world::Pedestrian, public net::IStreamObserver {
   int pickedWeapon = 0;
   std::vector<engine::SpritePtr> currentWeapon;  // from index 1 on: weapon identifiers to pick from
   std::string currentWeaponName;
-  engine::Ref<engine::GameObject> gunGroup;
-  engine::Ref<engine::SpriteRenderer> spriteRendererWeapon;
+  engine::PartRef<engine::GameObject> gunGroup;
+  engine::PartRef<engine::SpriteRenderer> spriteRendererWeapon;
   data::WeaponDataSO* WeaponDataSO = nullptr;
-  engine::Ref<engine::Transform> pointShot;
+  engine::PartRef<engine::Transform> pointShot;
   physics::LayerMask layerDamage, layerMaskCanSeeTarget;
-  engine::Ref<engine::AudioSource> shootSoundAS;
+  engine::PartRef<engine::AudioSource> shootSoundAS;
   engine::TemplateRef bulletTrail, bloodPref, sprayPref;
   float bulletTrailTime = 0.1f;  // seconds a trail takes to reach its end
   float forceExplosion = 1;
@@ -115,13 +116,13 @@ class NPCController : public world::Pedestrian, public net::IStreamObserver {
   std::vector<engine::SpritePtr> banditHeadSprites;  // by district; 0 is the ordinary head
   bool isBandit = false;
   std::optional<int> currentDistrict;
-  engine::Ref<engine::Image> greengroundImage, whitegroundImage;
-  engine::Ref<engine::CanvasGroup> canvasGroup;
+  engine::PartRef<engine::Image> greengroundImage, whitegroundImage;
+  engine::PartRef<engine::CanvasGroup> canvasGroup;
   float delayBeforeSmoothDecrease = 0.5f, smoothSpeed = 0.5f;
   float currentForegroundFill = 0;
   bool isFading = false;
   engine::RoutineHandle fadeOutRoutine, smoothDecreaseForeground;
-  engine::Ref<engine::Text> messageDisplay;
+  engine::PartRef<engine::Text> messageDisplay;
   std::vector<PhrasesSO*> phrase;
   bool isMessageDisplayed = false;
 
@@ -134,7 +135,7 @@ class NPCController : public world::Pedestrian, public net::IStreamObserver {
   float stopDistance = 0.5f, resumeDistance = 1;
   engine::Ref<PlayerController> playerFollowController;
   engine::Ref<CarController> currentCarController;
-  engine::Ref<engine::Component> poseSyncView;  // the template's position sync, off while seated
+  engine::PartRef<engine::Component> poseSyncView;  // the template's position sync, off while seated
   physics::LayerMask layerMaskRaycastDoor;
 
   static void Fields(engine::FieldTable<NPCController>& t);
