@@ -708,6 +708,8 @@ uint64_t MatchRunner::StateHash() const {
   for (const CarState& c : CarStates()) {
     f.Add(c.client);
     f.Add(c.viewId);
+    f.Add(c.position);
+    f.Add(c.yaw);
     f.Add(c.health);
     f.Add(c.following);
     f.Add(c.reversing);

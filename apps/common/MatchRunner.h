@@ -143,6 +143,8 @@ class MatchRunner {
   // What the hash covers of every car copy on each phone.
   struct CarState {
     int client = 0, viewId = 0;
+    engine::Vec3 position{0.0f};
+    float yaw = 0;  // degrees, from the body's pose on that phone
     float health = 0;
     bool following = false, reversing = false;
   };

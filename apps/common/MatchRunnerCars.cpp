@@ -10,7 +10,6 @@
 #include "platform/net/Client.h"
 #include "platform/net/NetView.h"
 #include "world/CarNPCManager.h"
-#include "world/LocalPrefabPool.h"
 #include "world/NPCSpawner.h"
 #include "world/Waypoint.h"
 #include "world/WaypointManager.h"
@@ -100,13 +99,6 @@ bool MatchRunner::TopUpTraffic(int total) {
   int own = 0;
   for (int i = 0; i < int(runtime_->clientCount()); ++i) own += Cars(i).own;
   if (own >= total) return true;
-  // A car handed out again by the pool has lost the handles to its own parts;
-  // until that is mended the new traffic is built afresh.
-  for (size_t i = 0; i < runtime_->clientCount(); ++i) {
-    engine::CurrentClientScope scope(runtime_->client(i));
-    if (auto* pool = dynamic_cast<world::LocalPrefabPool*>(&net::Client::For(runtime_->client(i)).pool()))
-      pool->ClearPool();
-  }
   return SpawnTraffic(total - own, own);
 }
 
@@ -127,6 +119,8 @@ std::vector<MatchRunner::CarState> MatchRunner::CarStates() const {
       CarState s;
       s.client = int(i);
       s.viewId = car->view() ? car->view()->id() : 0;
+      s.position = car->transform().position();
+      s.yaw = car->Yaw();
       s.health = car->health;
       s.following = car->isFollowingWaypoints;
       s.reversing = car->isReversing;

@@ -13,7 +13,7 @@ class Axle : public engine::Component {
   float DistanceToCG = 0;
   float WeightRatio = 0;
   float SlipAngle = 0;  // radians
-  engine::Ref<Tire> TireLeft, TireRight;
+  engine::PartRef<Tire> TireLeft, TireRight;
 
   // The mean of the two tyres' sideways force and drive torque, and the sum of their yaw terms.
   float FrictionForce() const;

@@ -128,24 +128,17 @@ void CarController::RotateWheels(float steer) {
 
 void CarController::CenterOfGravityPoint() {
   if (!CenterOfGravity || !HasParts()) return;
-  engine::Vec2 p(0.0f);
+  Vec3 p(0.0f);
   if (engine::Magnitude(LocalAcceleration) > 1.0f) {
-    Tire* tires[4] = {AxleFront->TireLeft.get(), AxleFront->TireRight.get(), AxleRear->TireLeft.get(),
-                      AxleRear->TireRight.get()};
-    float sum = 0;
-    engine::Vec2 acc(0.0f);
-    for (Tire* t : tires) {
-      float e = std::max(t->ActiveWeight - t->RestingWeight, 0.0f);
-      Vec3 lp = t->transform().localPosition();
-      acc += e * engine::Vec2(lp.x, lp.y);
-      sum += e;
+    // The car's tyres lie in its sprite plane: their local x and y only.
+    Tire* tires[4];
+    Tires(tires);
+    Vec3 at[4];
+    for (int i = 0; i < 4; ++i) {
+      Vec3 lp = tires[i]->transform().localPosition();
+      at[i] = Vec3(lp.x, lp.y, 0.0f);
     }
-    if (sum > 0.0f) {
-      p = acc / sum;
-      float len = glm::length(p);
-      p = len > 0.00001f ? p / len : engine::Vec2(0.0f);
-      p.x = engine::Clamp(p.x, -0.6f, 0.6f);
-    }
+    p = LoadedTyresPoint(at);
   }
   engine::Transform& m = CenterOfGravity->transform();
   Vec3 lp = m.localPosition();

@@ -53,11 +53,11 @@ class CarController : public engine::Component, public CarModel, public world::T
   float forceTorque = 2;              // collision spin into the heading; impulse scale
   float hoverHeight = 2;
   float maxDistance = 5;
-  std::vector<engine::Ref<engine::Transform>> raycastPoint;
+  std::vector<engine::PartRef<engine::Transform>> raycastPoint;
   physics::LayerMask rayLevitationLayer;
-  engine::Ref<engine::SpriteRenderer> shadowSprite;
-  engine::Ref<engine::GameObject> CenterOfGravity;
-  engine::Ref<physics::Rigidbody> _rigidbody;
+  engine::PartRef<engine::SpriteRenderer> shadowSprite;
+  engine::PartRef<engine::GameObject> CenterOfGravity;
+  engine::PartRef<physics::Rigidbody> _rigidbody;
 
   // ---- model: state ----
   engine::Vec3 Velocity{0.0f}, Acceleration{0.0f};            // world
@@ -73,7 +73,7 @@ class CarController : public engine::Component, public CarModel, public world::T
   bool isFollowingWaypoints = true;
   bool npcControlled = false;
   bool _isPlayerOwner = false;
-  engine::Ref<engine::Transform> driver, passenger;
+  engine::PartRef<engine::Transform> driver, passenger;
   int driverCount = 0, passengerCount = 0;
   int maxPassengerCount = 1;
   engine::Ref<MatchHost> plManager;
@@ -96,20 +96,20 @@ class CarController : public engine::Component, public CarModel, public world::T
 
   // ---- damage and appearance ----
   float health = 100, maxHealth = 100;
-  engine::Ref<CarDamage> carDamage;
+  engine::PartRef<CarDamage> carDamage;
   data::CarSO* carSO = nullptr;
-  std::vector<engine::Ref<engine::SpriteRenderer>> spriteDetailCar;  // 0 the body; 3 + k tuning slot k
-  engine::Ref<engine::Animator> anim;
-  engine::Ref<engine::AudioSource> audioSource;
-  engine::Ref<RadioController> radioController;
+  std::vector<engine::PartRef<engine::SpriteRenderer>> spriteDetailCar;  // 0 the body; 3 + k tuning slot k
+  engine::PartRef<engine::Animator> anim;
+  engine::PartRef<engine::AudioSource> audioSource;
+  engine::PartRef<RadioController> radioController;
   engine::AudioClipPtr destroyWindowSound;
-  engine::Ref<engine::ParticleSystem> smokeParticleSystem;
-  engine::Ref<engine::ParticleSystem> exhaust;
+  engine::PartRef<engine::ParticleSystem> smokeParticleSystem;
+  engine::PartRef<engine::ParticleSystem> exhaust;
   engine::TemplateRef explosionPref;
   engine::TemplateRef sprayPref;
-  std::vector<engine::Ref<engine::GameObject>> window;             // 0 the driver's, i + 1 passenger i's
-  std::vector<engine::Ref<engine::Transform>> pointSpawn;          // exits: 0 left, 1 right, 2 centre
-  std::vector<engine::Ref<engine::SpriteRenderer>> getInCarSpriteChar;  // door sprites: 0 left, 1 right
+  std::vector<engine::PartRef<engine::GameObject>> window;             // 0 the driver's, i + 1 passenger i's
+  std::vector<engine::PartRef<engine::Transform>> pointSpawn;          // exits: 0 left, 1 right, 2 centre
+  std::vector<engine::PartRef<engine::SpriteRenderer>> getInCarSpriteChar;  // door sprites: 0 left, 1 right
 
   static void Fields(engine::FieldTable<CarController>& t);
 
@@ -239,6 +239,8 @@ class CarController : public engine::Component, public CarModel, public world::T
   bool modelOk_ = true;
   bool wrecked_ = false;  // the owner has sent the wreck call
   engine::MaterialPtr ownMaterial_;
+  engine::Ref<engine::Toggle> assistToggle_;  // the hub's steering assist switch, taken at start
+  float nextSpawnerSearch_ = 0;               // scene time of the next look for a spawner
 };
 
 }  // namespace gameplay

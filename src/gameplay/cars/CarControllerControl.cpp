@@ -26,6 +26,7 @@ using engine::Vec3;
 
 namespace {
 constexpr float kStartSpeed = 2.0f;  // a traffic car rolls off at this speed along its nose
+constexpr float kSpawnerSearchInterval = 0.5f;  // seconds between looks for a spawner the scene lacks
 }
 
 Vec3 CarController::Nose() const { return engine::Up(transform().rotation()); }
@@ -43,6 +44,7 @@ void CarController::Start() {
     gasBtn = c.gasBtn;
     backBtn = c.backBtn;
     breakBtn = c.breakBtn;
+    assistToggle_ = c.sterringAssistTgl;
   }
   if (!carNPCManager) carNPCManager = scene().FindObjectOfType<world::CarNPCManager>();
   if (!anim) anim = GetComponent<engine::Animator>();
@@ -74,6 +76,9 @@ void CarController::OnEnable() {
 
 void CarController::OnDisable() {
   if (carNPCManager) carNPCManager->CarControllersList.Remove(this);
+  // Every copy goes back to the pool unharmed, not only the owner's: the pool hands it
+  // out again as another car, which starts at full health on every phone.
+  ResetHealth();
   if (!hasStarted) return;
   currentWaypoint = nullptr;
   if (_rigidbody) {
@@ -83,7 +88,6 @@ void CarController::OnDisable() {
   // Ready to come back from the pool as a traffic car.
   npcControlled = true;
   isFollowingWaypoints = true;
-  ResetHealth();
   SendHealthRefresh();
   if (arr) arr->SetActive(false);
 }
@@ -142,7 +146,7 @@ float CarController::SteeringAssist(float steer) {
   if (client().input().GetAxis("Horizontal") != 0.0f) return steer;
   if (joystickLeft && joystickLeft->Horizontal() != 0.0f) return steer;
   if (_isTurnLeftPressed || _isTurnRightPressed) return steer;
-  engine::Toggle* assist = plManager ? plManager->CarControls().sterringAssistTgl.get() : nullptr;
+  engine::Toggle* assist = assistToggle_.get();
   if (!assist || !assist->isOn()) return steer;
   return HelperRotate();
 }
@@ -187,7 +191,11 @@ void CarController::CheckReverseState() {
 }
 
 bool CarController::DestroyFromDistance() {
-  if (!spawner) spawner = scene().FindObjectOfType<world::NPCSpawner>();
+  // A scene without a spawner is searched again only now and then, not by every car every frame.
+  if (!spawner && scene().time() >= nextSpawnerSearch_) {
+    spawner = scene().FindObjectOfType<world::NPCSpawner>();
+    nextSpawnerSearch_ = scene().time() + kSpawnerSearchInterval;
+  }
   if (!spawner) return false;  // no spawner, no camera box to leave
   if (world::NPCSpawner::IsWaypointInBox(transform().position(), spawner->camPos, spawner->yellowBoxSize))
     return false;

@@ -14,9 +14,9 @@ class CarDamage : public engine::Component {
  public:
   engine::TexturePtr originalDamageTexture;  // the damaged picture (authored)
   engine::TexturePtr damageTexture;          // run-time copy; alpha 0 = untouched
-  engine::Ref<engine::SpriteRenderer> destroyRenderer;
-  engine::Ref<engine::ParticleSystem> sparkPS;
-  engine::Ref<engine::ParticleSystem> WindshieldEjectionPS;  // its local position marks the windshield
+  engine::PartRef<engine::SpriteRenderer> destroyRenderer;
+  engine::PartRef<engine::ParticleSystem> sparkPS;
+  engine::PartRef<engine::ParticleSystem> WindshieldEjectionPS;  // its local position marks the windshield
 
   static constexpr int kHitRadius = 5;
   static constexpr int kWindshieldRows = 4, kWindshieldColumns = 10;

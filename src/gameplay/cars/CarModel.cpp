@@ -30,11 +30,37 @@ bool CarModel::HasParts() const {
          AxleRear->TireRight;
 }
 
+void CarModel::Tires(Tire* (&out)[4]) const {
+  out[0] = AxleFront->TireLeft.get();
+  out[1] = AxleFront->TireRight.get();
+  out[2] = AxleRear->TireLeft.get();
+  out[3] = AxleRear->TireRight.get();
+}
+
+engine::Vec3 CarModel::LoadedTyresPoint(const engine::Vec3 (&at)[4]) const {
+  Tire* tires[4];
+  Tires(tires);
+  float sum = 0;
+  engine::Vec3 acc(0.0f);
+  for (int i = 0; i < 4; ++i) {
+    float e = std::max(tires[i]->ActiveWeight - tires[i]->RestingWeight, 0.0f);
+    acc += e * at[i];
+    sum += e;
+  }
+  if (!(sum > 0.0f)) return engine::Vec3(0.0f);
+  engine::Vec3 p = acc / sum;
+  float len = glm::length(p);
+  p = len > 0.00001f ? p / len : engine::Vec3(0.0f);
+  p.x = engine::Clamp(p.x, -0.6f, 0.6f);
+  return p;
+}
+
 const char* CarModel::GeometryProblem() const {
   if (!HasParts()) return "it lacks an axle, a tyre or the engine";
   if (!(WheelBase != 0.0f) || !std::isfinite(WheelBase)) return "its wheel base is 0";
   if (!(TrackWidth != 0.0f) || !std::isfinite(TrackWidth)) return "its track width is 0";
   if (!(Inertia != 0.0f) || !std::isfinite(Inertia)) return "its inertia is 0";
+  if (!(kTurningStabilityPole - SpeedTurningStability != 0.0f)) return "its SpeedTurningStability is 21";
   return nullptr;
 }
 
@@ -47,7 +73,8 @@ void CarModel::YawRateStep(float yawTorque, float bodySpeed, float fixedTime) {
 CarModel::TireStepResult CarModel::TireForces(const TireStepInput& in) {
   Axle& front = *AxleFront;
   Axle& rear = *AxleRear;
-  Tire* tires[4] = {front.TireLeft.get(), front.TireRight.get(), rear.TireLeft.get(), rear.TireRight.get()};
+  Tire* tires[4];
+  Tires(tires);
   const float m = in.mass, g = in.gravityY;
 
   // Load moves with last step's acceleration: backwards and to the outside.
@@ -91,7 +118,8 @@ CarModel::TireStepResult CarModel::TireForces(const TireStepInput& in) {
   r.sideForce = -RollingResistance * lz - AirResistance * lz * std::fabs(lz) + std::cos(SteerAngle) * front.FrictionForce() +
                 rear.FrictionForce();
   // Less sideways bite at speed.
-  if (AbsoluteVelocity > 10.0f) r.sideForce = r.sideForce * (AbsoluteVelocity + 1.0f) / (21.0f - SpeedTurningStability);
+  const float stability = kTurningStabilityPole - SpeedTurningStability;
+  if (AbsoluteVelocity > 10.0f && stability != 0.0f) r.sideForce = r.sideForce * (AbsoluteVelocity + 1.0f) / stability;
   r.forwardForce = rear.Torque() - brake * SignOf(lx) - RollingResistance * lx - AirResistance * lx * std::fabs(lx);
   r.yawTorque = front.FrictionForce() * front.DistanceToCG - rear.FrictionForce() * rear.DistanceToCG;
   return r;

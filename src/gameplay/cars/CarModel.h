@@ -10,9 +10,13 @@ namespace gameplay {
 
 class Axle;
 class Engine;
+class Tire;
 
 class CarModel {
  public:
+  // The fast-turn damping divides by this minus SpeedTurningStability.
+  static constexpr float kTurningStabilityPole = 21.0f;
+
   // ---- authored constants (defaults; editor ranges in comments) ----
   float CGHeight = 0.55f;               // 0..1
   float InertiaScale = 1;               // 0..2, never 0
@@ -31,7 +35,7 @@ class CarModel {
   float SteerSpeed = 2.5f;              // 0..20
   float SteerAdjustSpeed = 1;           // 0..5
   float SpeedSteerCorrection = 300;     // 0..1000, never 0
-  float SpeedTurningStability = 10;     // 0..20
+  float SpeedTurningStability = 10;     // 0..20, never 21 (the fast-turn divisor is 21 minus it)
   float AxleDistanceCorrection = 2;     // 0..10, never 0
 
   // ---- state ----
@@ -46,8 +50,8 @@ class CarModel {
   float EBrake = 0;           // 0 or 1
   float activeThrottle = 0;
 
-  engine::Ref<Axle> AxleFront, AxleRear;
-  engine::Ref<gameplay::Engine> Engine;
+  engine::PartRef<Axle> AxleFront, AxleRear;
+  engine::PartRef<gameplay::Engine> Engine;
 
   // The shared authored constants, for the owner's field table.
   template <class C>
@@ -69,7 +73,9 @@ class CarModel {
         .field("SteerSpeed", &CarModel::SteerSpeed)
         .field("SteerAdjustSpeed", &CarModel::SteerAdjustSpeed)
         .custom("SpeedSteerCorrection", NonZeroField<C>(&CarModel::SpeedSteerCorrection))
-        .field("SpeedTurningStability", &CarModel::SpeedTurningStability)
+        .custom("SpeedTurningStability",
+                NotValueField<C>(&CarModel::SpeedTurningStability, kTurningStabilityPole,
+                                 "must not be 21 (the car model divides by 21 minus it)"))
         .custom("AxleDistanceCorrection", NonZeroField<C>(&CarModel::AxleDistanceCorrection))
         .field("Brake", &CarModel::Brake)
         .field("AxleFront", &CarModel::AxleFront)
@@ -102,6 +108,11 @@ class CarModel {
   // and straight or when the body barely moves (bodySpeed before the step).
   void YawRateStep(float yawTorque, float bodySpeed, float fixedTime);
   bool HasParts() const;
+  // Front left, front right, rear left, rear right; needs both axles.
+  void Tires(Tire* (&out)[4]) const;
+  // Where the centre-of-gravity marker heads: toward the tyres loaded above their resting
+  // weight, `at` holding each tyre's position in Tires order; normalised, x within -0.6..0.6.
+  engine::Vec3 LoadedTyresPoint(const engine::Vec3 (&at)[4]) const;
   // Why the model cannot run (a missing part, a zero wheel base, track or inertia); null when it can.
   const char* GeometryProblem() const;
 };

@@ -18,7 +18,7 @@ class Engine : public engine::Component {
 
   std::vector<int> TorqueCurve{100, 280, 325, 420, 460, 340, 300, 100};  // at 0, 100, ... 700 RPM; exactly 8
   std::vector<float> GearRatios{5.8f, 4.5f, 3.74f, 2.8f, 1.6f, 0.79f, 4.2f};  // six gears, then the final drive; exactly 7
-  engine::Ref<engine::AudioSource> audioSource;
+  engine::PartRef<engine::AudioSource> audioSource;
   float rpmCheck = 0;
   int CurrentGear = 0;
 

@@ -98,21 +98,15 @@ void TestCarController::CenterOfGravityPoint() {
   if (!CenterOfGravity || !HasParts()) return;
   Vec3 p(0.0f);
   if (glm::length(LocalAcceleration) > 1.0f) {
-    Axle* axles[2] = {AxleFront.get(), AxleRear.get()};
-    float sum = 0;
-    Vec3 acc(0.0f);
-    for (Axle* a : axles)
-      for (Tire* t : {a->TireLeft.get(), a->TireRight.get()}) {
-        float e = std::max(t->ActiveWeight - t->RestingWeight, 0.0f);
-        acc += e * (t->transform().localPosition() + a->transform().localPosition());
-        sum += e;
-      }
-    if (sum > 0.0f) {
-      p = acc / sum;
-      float len = glm::length(p);
-      p = len > 0.00001f ? p / len : Vec3(0.0f);
-      p.x = engine::Clamp(p.x, -0.6f, 0.6f);
+    // The rig's tyres sit on their axles: each at its own plus its axle's local position.
+    Tire* tires[4];
+    Tires(tires);
+    Vec3 at[4];
+    for (int i = 0; i < 4; ++i) {
+      const Axle* a = i < 2 ? AxleFront.get() : AxleRear.get();
+      at[i] = tires[i]->transform().localPosition() + a->transform().localPosition();
     }
+    p = LoadedTyresPoint(at);
   }
   engine::Transform& m = CenterOfGravity->transform();
   Vec3 lp = m.localPosition();

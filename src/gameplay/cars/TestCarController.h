@@ -15,12 +15,12 @@ namespace gameplay {
 class TestCarController : public engine::Component, public CarModel {
  public:
   bool IsPlayerControlled = false;
-  engine::Ref<engine::GameObject> CenterOfGravity;
+  engine::PartRef<engine::GameObject> CenterOfGravity;
 
   engine::Vec2 Velocity{0.0f}, Acceleration{0.0f};            // world x and z
   engine::Vec2 LocalVelocity{0.0f}, LocalAcceleration{0.0f};  // x forward, y sideways
   float distance1 = 0, distance2 = 0, distance3 = 0;          // measured geometry, for display
-  engine::Ref<physics::Rigidbody> body;
+  engine::PartRef<physics::Rigidbody> body;
 
   static void Fields(engine::FieldTable<TestCarController>& t);
 

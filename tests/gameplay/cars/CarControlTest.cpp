@@ -89,9 +89,15 @@ TEST_F(CarControl, ATrafficCarOutOfItsOwnersYellowBoxGoesTheNextFrameTheOwnCarNe
   world::NPCSpawner* spawner = Camera(0);
   mc->Step(1);
   ASSERT_GT(spawner->yellowBoxSize.x, 12.0f);
-  EXPECT_EQ(Copy(0, farId), nullptr) << "gone in the next frame";
+  mc->RunFor(0.5f);
+  EXPECT_EQ(Copy(0, farId), nullptr) << "a spawner that comes later is found within half a second";
   mc->Step(2);
   EXPECT_EQ(Copy(1, farId), nullptr) << "and on the other phone";
+  CarController* late = Spawn(0, "Car_Van", Vec3(-120, 0.3f, 40));
+  ASSERT_NE(late, nullptr);
+  const int lateId = late->view()->id();
+  mc->Step(1);
+  EXPECT_EQ(Copy(0, lateId), nullptr) << "out of the box: gone in the next frame";
   EXPECT_NE(Copy(0, near->view()->id()), nullptr) << "inside the box it stays";
   EXPECT_NE(Copy(0, own->view()->id()), nullptr) << "the own car is never removed by distance";
   EXPECT_NE(Copy(1, theirs->view()->id()), nullptr) << "each phone checks only the cars it owns, against its box";

@@ -15,13 +15,6 @@ namespace {
 using engine::Vec3;
 using gameplay::CarController;
 
-int Revealed(const CarController& car) {
-  int n = 0;
-  if (car.carDamage && car.carDamage->damageTexture)
-    for (const auto& px : car.carDamage->damageTexture->GetPixels32()) n += px.a > 0;
-  return n;
-}
-
 TEST_F(CarProbeMatch, ASpeedLossOnContactDamagesTheCarOnEveryCopy) {
   Start(2);
   CarController* car = Spawn(0, "Car_Sedan", Vec3(0, 0.3f, 0));

@@ -116,6 +116,16 @@ TEST_F(CarStep, TheHandBrakeCutsTheGripAndBrakesAtItsPower) {
       << "the total brake force is capped at BrakePower";
 }
 
+TEST_F(CarStep, ATurningStabilityOf21SetInCodeStopsTheModelRatherThanDividingByZero) {
+  car->SpeedTurningStability = 21;
+  car->AbsoluteVelocity = 15;  // fast: the damping would apply
+  car->Throttle = 1;
+  car->CarPhysicStep(engine::Vec3(15, 0, 3), mass(), -9.81f, 0.02f);
+  EXPECT_TRUE(std::isfinite(car->LocalAcceleration.z)) << "no infinite side force";
+  EXPECT_FALSE(mc->With(0, [&] { return car->ModelUsable(); }));
+  EXPECT_TRUE(mc->client(0).log().Contains("SpeedTurningStability is 21"));
+}
+
 TEST_F(CarStep, TheHoldRuleStopsACarThatIsNotDrivingForward) {
   struct Case {
     const char* name;
@@ -225,21 +235,24 @@ TEST_F(CarStep, SteeringTurnsTheFrontTyresByTheSteerAngle) {
   EXPECT_NEAR(car->AxleRear->TireLeft->transform().localEulerAngles().z, 0.0f, 1e-4f) << "the rear wheels stay";
 }
 
-// A divisor of the model authored as 0 is refused when the car loads, naming the car.
+// A value that makes a divisor of the model 0 is refused when the car loads, naming the car.
 TEST(CarContent, ZeroDivisorsAreRefusedAtLoadNamingTheCar) {
   struct Case {
     const char* templ;
     const char* component;
     const char* child;  // "" the root
     const char* field;
+    double value;
   };
   const Case cases[] = {
-      {"Car_Sedan", "CarController", "", "InertiaScale"},
-      {"Car_Van", "CarController", "", "AxleDistanceCorrection"},
-      {"Car_Sports", "CarController", "", "SpeedSteerCorrection"},
-      {"Car_Muscle", "CarController", "", "TrackWidthDist"},
-      {"Car_Pickup", "Tire", "AxleRear", "Radius"},
-      {"TestCar", "TestCarController", "", "InertiaScale"},
+      {"Car_Sedan", "CarController", "", "InertiaScale", 0},
+      {"Car_Van", "CarController", "", "AxleDistanceCorrection", 0},
+      {"Car_Sports", "CarController", "", "SpeedSteerCorrection", 0},
+      {"Car_Muscle", "CarController", "", "TrackWidthDist", 0},
+      {"Car_Pickup", "Tire", "AxleRear", "Radius", 0},
+      {"TestCar", "TestCarController", "", "InertiaScale", 0},
+      {"Car_Hatchback", "CarController", "", "SpeedTurningStability", 21},  // the fast-turn divisor 21 - it
+      {"TestCar", "TestCarController", "", "SpeedTurningStability", 21},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.templ) + " " + c.field);
@@ -253,7 +266,7 @@ TEST(CarContent, ZeroDivisorsAreRefusedAtLoadNamingTheCar) {
     bool set = false;
     for (auto& comp : (*obj)["components"])
       if (comp["type"] == c.component) {
-        comp[c.field] = 0.0;
+        comp[c.field] = c.value;
         set = true;
       }
     ASSERT_TRUE(set);

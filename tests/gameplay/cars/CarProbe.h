@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CarFixture.h"
+#include "gameplay/cars/CarDamage.h"
 #include "platform/engine/Content.h"
 #include "platform/physics/Collision.h"
 
@@ -43,6 +44,14 @@ inline std::shared_ptr<const engine::Content> ProbeContent() {
     return c;
   }();
   return content;
+}
+
+// Pixels of the car's damage decal that show.
+inline int Revealed(const gameplay::CarController& car) {
+  int n = 0;
+  if (car.carDamage && car.carDamage->damageTexture)
+    for (const auto& px : car.carDamage->damageTexture->GetPixels32()) n += px.a > 0;
+  return n;
 }
 
 class CarProbeMatch : public CarMatch {
