@@ -101,6 +101,36 @@ TEST_F(MenuScreensTest, TheSwitcherStoresTheNextLanguageAndEveryRegisteredTextFo
   EXPECT_EQ(frontend::LocalizationManager::localizedTexts().size(), registered - 1);
 }
 
+TEST_F(MenuScreensTest, EachPhoneSwitchesOnlyItsOwnTexts) {
+  OpenMenu();
+  Step(2);
+  // A second phone in the same process, its own settings.
+  std::filesystem::create_directories(dir / "tablet");
+  engine::ClientOptions o;
+  o.name = "tablet";
+  o.content = testsupport::RepoContent();
+  o.dataDir = (dir / "tablet").string();
+  engine::Client tablet(o);
+  auto tabletSession = backend::Session::Attach(tablet, server);
+  engine::GameObject* tabletCommunity = nullptr;
+  {
+    engine::CurrentClientScope in(tablet);
+    ASSERT_TRUE(tablet.scene().LoadSceneNow("MainMenu"));
+    tabletCommunity = tablet.scene().Find("Community");
+  }
+  for (int i = 0; i < 2; ++i) tablet.Step(1.0f / 60);
+  ASSERT_TRUE(tabletCommunity && tabletCommunity->transform().childCount());
+  engine::Text* tabletLabel = tabletCommunity->transform().GetChild(0)->gameObject().GetComponent<engine::Text>();
+  ASSERT_NE(tabletLabel, nullptr);
+  EXPECT_EQ(tabletLabel->text, "Сообщество");
+
+  ASSERT_TRUE(Object("Language")->GetComponent<engine::Button>()->Click());
+  tablet.Step(1.0f / 60);
+  EXPECT_EQ(Label("Community")->text, "Community");
+  EXPECT_EQ(tabletLabel->text, "Сообщество");
+  EXPECT_EQ(tablet.prefs().GetInt("LanguageIndex", -1), -1);
+}
+
 TEST_F(MenuScreensTest, TheMessageOfTheDayBreaksLinesAtBackslashN) {
   ASSERT_TRUE(server->SetRemoteConfig("main_menu_message", "Hello\\nWorld").ok());
   OpenMenu();
