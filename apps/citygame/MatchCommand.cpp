@@ -1,7 +1,7 @@
 // citygame match --clients N --seconds S [--mode deathmatch|live] [--input FILE]
 //                [--seed K] [--snapshot out.png] [--content DIR] [--no-gather]
 //                [--pedestrians K] [--server udp:HOST:PORT] [--join-late S] [--cars K]
-//                [--match-seconds D] [--accounts] [--radio]
+//                [--match-seconds D] [--accounts] [--radio] [--viewers FILE|PORT]
 // Plays a match of N phones in one room on the in-process hub, each local
 // character driven by the scripted input (by default the content's
 // input/match_default.txt; phone i starts it i x 0.25 s later), prints the
@@ -24,13 +24,19 @@
 // the others' cars it shows. --radio serves test radio stations on
 // 127.0.0.1; phone 1 takes a parked car beside its character and plays the
 // first on the car radio, and its radio line shows the station, the title and
-// the seconds played.
+// the seconds played. In a live match --viewers makes phone 1 the
+// streamer: its viewer feed is that file (content/live/viewers.jsonl is the
+// default one) or the "citygame viewers" listening on that port of this
+// machine, and its live panel connects by the feed's host name once everyone
+// has spawned; each phone's line then counts the zombies it runs and the ones
+// it mirrors, and phone 1's adds the panel's status.
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "Command.h"
 #include "MatchPedestrians.h"
+#include "MatchLive.h"
 #include "MatchRunner.h"
 #include "platform/engine/Log.h"
 
@@ -48,7 +54,8 @@ int Match(const std::vector<std::string>& raw) {
   citygame::Args args(raw);
   std::string bad;
   if (!args.Check({"--clients", "--seconds", "--mode", "--input", "--seed", "--snapshot", "--content", "--no-gather",
-                   "--server", "--join-late", "--pedestrians", "--cars", "--match-seconds", "--accounts", "--radio"},
+                   "--server", "--join-late", "--pedestrians", "--cars", "--match-seconds", "--accounts", "--radio",
+                   "--viewers"},
                   bad))
     return Fail("unknown option '" + bad + "'", 2);
   double clients = 0, seconds = 0, seed = 0, joinLate = -1, pedestrians = 0, cars = 0, matchSeconds = 0;
@@ -70,6 +77,10 @@ int Match(const std::vector<std::string>& raw) {
   if (!(seed >= 0) || seed > 1e15 || seed != double(uint64_t(seed))) return Fail("--seed must be a whole number", 2);
   std::string mode = args.Get("--mode", "deathmatch");
   if (mode != "deathmatch" && mode != "live") return Fail("--mode must be deathmatch or live", 2);
+
+  std::string viewers = args.Get("--viewers");
+  if (args.Has("--viewers") && viewers.empty()) return Fail("--viewers needs a feed file or a port", 2);
+  if (args.Has("--viewers") && mode != "live") return Fail("--viewers plays in --mode live only", 2);
 
   std::string server = args.Get("--server");
   if (args.Has("--server") && server.rfind("udp:", 0) != 0)
@@ -95,6 +106,7 @@ int Match(const std::vector<std::string>& raw) {
   o.joinLate = float(joinLate);
   o.cars = int(cars);
   o.radio = args.Has("--radio");
+  o.viewers = viewers;
   std::string inputPath = args.Get("--input", contentDir + "/input/match_default.txt");
   {
     std::ifstream in(inputPath, std::ios::binary);
@@ -123,6 +135,7 @@ int Match(const std::vector<std::string>& raw) {
   std::cout << "match: " << o.clients << " phones, " << mode << ", " << match.frames() << " frames ("
             << match.matchTime() << " s of scene time)\n";
   const auto peds = citygame::PedestrianStates(match.runtime());
+  const auto zombies = citygame::ZombieStates(match.runtime());
   for (const citygame::CharacterState& s : match.States()) {
     if (!s.owner) continue;
     std::cout << "phone" << s.client + 1 << ": character " << s.viewId << " at (" << s.position.x << ", "
@@ -130,6 +143,10 @@ int Match(const std::vector<std::string>& raw) {
               << ", ammo " << s.ammo << ", kills " << s.kills << ", deaths " << s.deaths << ", favourite weapon "
               << (s.favoriteWeapon.empty() ? "none" : s.favoriteWeapon) << ", " << citygame::PedestrianLine(peds, s.client, match.PedestrianDeedsOf(s.client));
     if (!s.saying.empty()) std::cout << ", says \"" << s.saying << "\"";
+    if (!viewers.empty()) {
+      std::cout << ", " << citygame::ZombieLine(zombies, s.client);
+      if (s.client == 0) std::cout << ", live panel: " << citygame::LivePanelStatus(match.runtime().client(0));
+    }
     std::cout << "\n";
   }
   for (int i = 0; o.cars > 0 && i < o.clients; ++i) {
@@ -184,7 +201,7 @@ int Match(const std::vector<std::string>& raw) {
 citygame::Command kMatch("match",
                          "match --clients N --seconds S [--mode deathmatch|live] [--input FILE] [--seed K] "
                          "[--snapshot out.png] [--content DIR] [--no-gather] [--pedestrians K] [--server udp:HOST:PORT] [--join-late S] "
-                         "[--cars K] [--match-seconds D] [--accounts] [--radio]",
+                         "[--cars K] [--match-seconds D] [--accounts] [--radio] [--viewers FILE|PORT]",
                          Match);
 
 }  // namespace

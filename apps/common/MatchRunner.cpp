@@ -1,5 +1,6 @@
 #include "MatchRunner.h"
 
+#include "MatchLive.h"
 #include "MatchPedestrians.h"
 
 #include <algorithm>
@@ -155,6 +156,9 @@ engine::Client& MatchRunner::AddPhone(int i) {
   std::string colour = data::ColorText::ToRGB(PlayerColour(i));
   c.prefs().SetString("NicknameColor", colour);
   n.setPlayerProps({{"NicknameColor", net::Value(colour)}});
+  if (i == 0 && !options_.viewers.empty() && options_.mode == gameplay::GameMode::Live &&
+      !ProvideViewers(c, options_.viewers, error_))
+    engine::LogError("{0}", error_);
   if (remote())
     n.setCallTap([this, i](int viewId, const std::string& method, int sender) {
       if (method != "RPC_TakeDamage" || net::ActorOfViewId(viewId) != LocalActor(i)) return;
@@ -312,6 +316,11 @@ bool MatchRunner::Start() {
     if (!SpawnTraffic(options_.cars)) return false;
   }
   if (options_.radio && !StartRadio()) return false;
+  if (!options_.viewers.empty() && options_.mode == gameplay::GameMode::Live &&
+      !ConnectLivePanel(runtime_->client(0), ViewersHost(runtime_->client(0)))) {
+    error_ = "phone1 has no live-stream panel in '" + options_.scene + "'";
+    return false;
+  }
   started_ = true;
   return true;
 }
@@ -676,6 +685,15 @@ uint64_t MatchRunner::StateHash() const {
     f.Add(p.position);
     f.Add(p.state);
     f.Add(p.health);
+  }
+  for (const ZombieState& z : ZombieStates(*runtime_)) {
+    f.Add(z.client);
+    f.Add(z.viewId);
+    f.Add(z.owner);
+    f.Add(z.position);
+    f.Add(z.health);
+    f.Add(z.dead);
+    f.Add(z.state);
   }
   for (const CharacterState& c : States()) {
     f.Add(c.client);

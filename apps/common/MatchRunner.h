@@ -72,6 +72,9 @@ struct MatchOptions {
   // Test radio stations on 127.0.0.1; phone 1 takes a parked car beside its
   // character and plays the first of them on the car radio.
   bool radio = false;
+  // In a live match: phone 1's viewer feed (a feed file, or the port of a
+  // "citygame viewers" on this machine); its panel connects once everyone has spawned.
+  std::string viewers;
 };
 
 // One result card as a phone shows it.
