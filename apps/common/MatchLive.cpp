@@ -10,8 +10,14 @@
 #include "platform/net/NetView.h"
 #include "platform/services/ClientServices.h"
 #include "platform/services/FileLiveFeed.h"
+#include "platform/services/SocketLiveFeed.h"
 
 namespace citygame {
+
+bool IsViewersPort(const std::string& viewers) {
+  return !viewers.empty() && viewers.size() <= 5 &&
+         std::all_of(viewers.begin(), viewers.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 bool ProvideViewers(engine::Client& phone, const std::string& viewers, std::string& error) {
   if (viewers.empty()) {
@@ -19,6 +25,15 @@ bool ProvideViewers(engine::Client& phone, const std::string& viewers, std::stri
     return false;
   }
   engine::CurrentClientScope scope(phone);
+  if (IsViewersPort(viewers)) {
+    int port = std::stoi(viewers);
+    if (port < 1 || port > 65535) {
+      error = "--viewers: " + viewers + " is not a port";
+      return false;
+    }
+    services::Provide<services::LiveStream>(phone, std::make_shared<services::SocketLiveFeed>(phone, uint16_t(port)));
+    return true;
+  }
   services::Provide<services::LiveStream>(phone, std::make_shared<services::FileLiveFeed>(phone, viewers));
   return true;
 }

@@ -22,6 +22,8 @@ struct ZombieState {
   int state = 0;  // ZombieNPC::ZombieState
 };
 
+// A --viewers value that names a port rather than a file.
+bool IsViewersPort(const std::string& viewers);
 // Gives the phone its viewer feed: a port number (a "citygame viewers" on
 // 127.0.0.1) or a feed file. False with `error` when `viewers` is neither.
 bool ProvideViewers(engine::Client& phone, const std::string& viewers, std::string& error);

@@ -178,7 +178,8 @@ MatchRunner::~MatchRunner() {
 }
 
 void MatchRunner::Frame() {
-  if (remote()) {
+  // A server or a viewers tool lives on the wall clock: so do the frames then.
+  if (remote() || IsViewersPort(options_.viewers)) {
     auto now = std::chrono::steady_clock::now();
     if (nextFrame_ > now) std::this_thread::sleep_until(nextFrame_);
     nextFrame_ = std::max(nextFrame_, now) + std::chrono::duration_cast<std::chrono::steady_clock::duration>(

@@ -80,34 +80,31 @@ void TikTokLiveParticleGift::ProcessGift() {
     unitsLogged_ = true;
   }
   int live = LiveZombies();
+  engine::GameObject* anchor = Anchor();
   for (int i = 0; i < n; ++i) {
     ++countGifts;
-    if (i >= skip) ShowUnit(countGifts, live);
+    if (i >= skip && anchor) ShowUnit(countGifts, *anchor, live);
   }
   if (countGifts > 1) StopRoutine(streakTimer);
   processedGiftCount = Gift->amount;
 }
 
 engine::GameObject* TikTokLiveParticleGift::Anchor() const {
+  if (engine::GameObject* kept = anchor_.get(); kept && kept->activeInHierarchy()) return kept;
   engine::GameObject* character = nullptr;
   for (auto* pc : scene().FindObjectsOfType<gameplay::PlayerController>())
     if (pc->isOwner()) character = &pc->gameObject();
   if (!character) character = scene().FindWithTag("Player");
   if (!character) return nullptr;
   engine::Transform* gifts = character->transform().Find("Gifts");
-  return gifts ? &gifts->gameObject() : nullptr;
+  anchor_ = gifts ? &gifts->gameObject() : nullptr;
+  return anchor_.get();
 }
 
-int TikTokLiveParticleGift::LiveZombies() const {
-  int n = 0;
-  for (auto* z : scene().FindObjectsOfType<ZombieNPC>())
-    if (z->isOwner() && !z->_isDead) ++n;
-  return n;
-}
+int TikTokLiveParticleGift::LiveZombies() const { return ZombieNPC::LiveOwned(client()); }
 
-void TikTokLiveParticleGift::ShowUnit(int n, int& liveZombies) {
-  engine::GameObject* anchor = Anchor();
-  if (!anchor) return;
+void TikTokLiveParticleGift::ShowUnit(int n, engine::GameObject& anchorObject, int& liveZombies) {
+  engine::GameObject* anchor = &anchorObject;
   const int cost = Gift->gift.diamondCost;
   const engine::Vec3 at = anchor->transform().position();
   ++unitsShown_;

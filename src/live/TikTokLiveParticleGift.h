@@ -47,12 +47,13 @@ class TikTokLiveParticleGift : public engine::Component {
   int unitsShown() const { return unitsShown_; }
 
  private:
-  void ShowUnit(int n, int& liveZombies);
+  void ShowUnit(int n, engine::GameObject& anchor, int& liveZombies);
   void RequestTexture();
   void OnStreakFinished(int finalAmount);
   engine::Routine StreakTimer();
 
   engine::Subscription amountChanged_, streakFinished_;
+  mutable engine::Ref<engine::GameObject> anchor_;
   int zombiesMade_ = 0, unitsShown_ = 0;
   bool boundLogged_ = false, unitsLogged_ = false;
 };

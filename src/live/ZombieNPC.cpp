@@ -55,11 +55,29 @@ void ZombieNPC::Awake() {
   }
 }
 
+namespace {
+// Per phone, so a gift need not search the scene for every unit.
+struct LiveZombieCount {
+  int n = 0;
+};
+}  // namespace
+
+int ZombieNPC::LiveOwned(engine::Client& phone) { return phone.Service<LiveZombieCount>().n; }
+
+void ZombieNPC::Count(bool on) {
+  if (on == counted_) return;
+  counted_ = on;
+  client().Service<LiveZombieCount>().n += on ? 1 : -1;
+}
+
 void ZombieNPC::OnEnable() {
   // A copy the pool hands out again starts a new zombie: nothing of the last one's viewer, health or death stays.
   if (lived_) ResetLife();
   lived_ = true;
+  Count(isOwner());
 }
+
+void ZombieNPC::OnDisable() { Count(false); }
 
 namespace {
 // A part of the zombie's own object: it lives as long as the zombie, and the
@@ -232,6 +250,7 @@ void ZombieNPC::TakeDamage(float damage, std::optional<int> attacker, bool push)
   if (_isDead) return;
   if (isOwner()) {
     _isDead = true;
+    Count(false);
     StopAllRoutines();
     Die();
     lastHitPlayerID = attacker;

@@ -61,8 +61,12 @@ class ZombieNPC : public engine::Component {
 
   static void Fields(engine::FieldTable<ZombieNPC>& t);
 
+  // Zombies this phone runs that are alive (made, not dead, not yet removed).
+  static int LiveOwned(engine::Client& phone);
+
   void Awake() override;
   void OnEnable() override;
+  void OnDisable() override;
   void Start() override;
   void Update() override;
 
@@ -115,6 +119,8 @@ class ZombieNPC : public engine::Component {
     engine::Color headColor;
   } authored_;
   bool lived_ = false;
+  bool counted_ = false;
+  void Count(bool on);
 };
 
 }  // namespace live

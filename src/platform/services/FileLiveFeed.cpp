@@ -28,16 +28,6 @@ std::string ReadAll(const std::string& path, bool& ok) {
   return s.str();
 }
 
-// A host name or room id typed by the streamer.
-bool CheckTarget(const std::string& s, const char* what, std::string& error) {
-  if (s.empty() || s.size() > LiveFeedParser::kMaxIdBytes || !backend::IsUtf8(s)) {
-    error = std::string("the ") + what + " must have 1 to " + std::to_string(LiveFeedParser::kMaxIdBytes) +
-            " bytes of UTF-8";
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 FileLiveFeed::FileLiveFeed(engine::Client& phone, const std::string& path) : LiveStream(phone), folder_(FolderOf(path)) {
@@ -70,8 +60,8 @@ void FileLiveFeed::Load(const std::string& text, const std::string& name) {
       if (!j.is_discarded() && j.is_object() && j.value("type", "") == "stream") {
         std::string error;
         std::string host = j.value("host", ""), room = j.value("room", "");
-        if ((!host.empty() && !CheckTarget(host, "host name", error)) ||
-            (!room.empty() && !CheckTarget(room, "room id", error))) {
+        if ((!host.empty() && !CheckLiveTarget(host, "host name", error)) ||
+            (!room.empty() && !CheckLiveTarget(room, "room id", error))) {
           engine::LogError("Live stream: {0}:{1}: {2}; the line is dropped", name, number, error);
           ++refused_;
         } else {
@@ -99,16 +89,7 @@ void FileLiveFeed::ConnectToHost(const std::string& hostName, OnError onError) {
 void FileLiveFeed::ConnectToRoom(const std::string& roomId, OnError onError) { Connect("", roomId, std::move(onError)); }
 
 void FileLiveFeed::Connect(std::string host, std::string room, OnError onError) {
-  std::string error;
-  if (connected() || connecting()) error = "already connected or connecting";
-  else if (room.empty() ? !CheckTarget(host, "host name", error) : !CheckTarget(room, "room id", error)) {
-  }
-  if (!error.empty()) {
-    Later([onError = std::move(onError), error] {
-      if (onError) onError(error);
-    });
-    return;
-  }
+  if (!MayConnect(host, room, onError)) return;
   wantHost_ = host;
   wantRoom_ = room;
   pendingError_ = std::move(onError);

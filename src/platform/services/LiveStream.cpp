@@ -1,5 +1,6 @@
 #include "platform/services/LiveStream.h"
 
+#include "platform/backend/Utf8.h"
 #include "platform/engine/Client.h"
 #include "platform/engine/Log.h"
 
@@ -10,6 +11,27 @@ using Kind = LiveFeedEvent::Kind;
 LiveStream::LiveStream(engine::Client& phone) : inbox_(phone.inboxPtr()), phone_(&phone) {}
 
 void LiveStream::Dispatch(engine::Inbox::Action action) { inbox_->Enqueue(std::move(action)); }
+
+bool CheckLiveTarget(const std::string& s, const char* what, std::string& error) {
+  if (s.empty() || s.size() > LiveFeedParser::kMaxIdBytes || !backend::IsUtf8(s)) {
+    error = std::string("the ") + what + " must have 1 to " + std::to_string(LiveFeedParser::kMaxIdBytes) +
+            " bytes of UTF-8";
+    return false;
+  }
+  return true;
+}
+
+bool LiveStream::MayConnect(const std::string& host, const std::string& room, const OnError& onError) {
+  std::string error;
+  if (connected() || connecting()) error = "already connected or connecting";
+  else if (room.empty()) CheckLiveTarget(host, "host name", error);
+  else CheckLiveTarget(room, "room id", error);
+  if (error.empty()) return true;
+  Later([onError, error] {
+    if (onError) onError(error);
+  });
+  return false;
+}
 
 void LiveStream::SetConnected(std::string hostName, std::string roomId) {
   connected_ = true;

@@ -52,6 +52,9 @@ class LiveGift {
 };
 using LiveGiftPtr = std::shared_ptr<LiveGift>;
 
+// A host name or room id as the streamer typed it or a feed names it: 1 to 64 bytes of UTF-8.
+bool CheckLiveTarget(const std::string& s, const char* what, std::string& error);
+
 class LiveStream {
  public:
   using OnError = std::function<void(const std::string& error)>;
@@ -95,6 +98,9 @@ class LiveStream {
   void SetConnected(std::string hostName, std::string roomId);
   void SetConnecting(std::string hostName, std::string roomId);
   void SetDisconnected();
+  // False, with the reason handed to onError at the next frame, while connected or
+  // connecting or for a name that fails its check.
+  bool MayConnect(const std::string& host, const std::string& room, const OnError& onError);
   engine::Client& phone() const { return *phone_; }
   // Dispatch, dropped when the feed is gone by then.
   template <class F>
@@ -104,10 +110,11 @@ class LiveStream {
     });
   }
   std::shared_ptr<engine::Inbox> inbox_;
+  // Alive while the feed is: work handed back to the phone checks it first.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 
  private:
   engine::Client* phone_;
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
   bool connected_ = false, connecting_ = false;
   std::string hostName_, roomId_;
   std::map<std::string, LiveGiftPtr> streaks_;

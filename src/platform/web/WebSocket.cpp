@@ -6,6 +6,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <chrono>
+#include <deque>
 #include <mutex>
 
 #include "platform/engine/Client.h"
@@ -27,6 +28,7 @@ struct WebSocket::Session {
   virtual void Go() = 0;
   virtual void Read() = 0;
   virtual void Shut() = 0;
+  virtual void Send(std::string text) = 0;
 
   std::mutex mu;
   bool cancelled = false;
@@ -110,6 +112,15 @@ class Conn : public WebSocket::Session, public std::enable_shared_from_this<Conn
     asio::post(detail::ClientIo(), [self] { self->ReadNext(); });
   }
 
+  void Send(std::string text) override {
+    auto self = this->shared_from_this();
+    asio::post(detail::ClientIo(), [self, text = std::move(text)]() mutable {
+      if (!self->open_) return;
+      self->out_.push_back(std::move(text));
+      if (self->out_.size() == 1) self->WriteNext();
+    });
+  }
+
   void Shut() override {
     auto self = this->shared_from_this();
     asio::post(detail::ClientIo(), [self] {
@@ -179,6 +190,16 @@ class Conn : public WebSocket::Session, public std::enable_shared_from_this<Conn
     Connected(what.empty() ? "Connect timeout" : what);
   }
 
+  void WriteNext() {
+    auto self = this->shared_from_this();
+    ws_.text(true);
+    ws_.async_write(asio::buffer(out_.front()), [self](beast::error_code ec, size_t) {
+      self->out_.pop_front();
+      if (ec) return self->out_.clear();
+      if (!self->out_.empty()) self->WriteNext();
+    });
+  }
+
   void CloseSocket() {
     beast::error_code ec;
     resolver_.cancel();
@@ -193,6 +214,7 @@ class Conn : public WebSocket::Session, public std::enable_shared_from_this<Conn
   ssl::context ctx_;
   Ws ws_;
   beast::flat_buffer buf_;
+  std::deque<std::string> out_;
   bool open_ = false, timedOut_ = false;
 };
 
@@ -256,6 +278,10 @@ void WebSocket::StartReceiving(OnMessage onMessage, OnEnd onEnd) {
     session_->onEnd = std::move(onEnd);
   }
   session_->Read();
+}
+
+void WebSocket::Send(std::string text) {
+  if (session_ && state() == State::Open) session_->Send(std::move(text));
 }
 
 void WebSocket::Close() {

@@ -37,6 +37,8 @@ class WebSocket {
   engine::Task<> Connect(const std::string& url);
   // After the connection opened: receives until it ends.
   void StartReceiving(OnMessage onMessage, OnEnd onEnd);
+  // After the connection opened: one text message, sent in order after the ones before it.
+  void Send(std::string text);
   void Close();
   State state() const { return state_->load(); }
 
