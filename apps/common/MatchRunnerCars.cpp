@@ -44,12 +44,13 @@ bool MatchRunner::SpawnTraffic(int count, int first) {
       return false;
     }
     // Road points inside this phone's yellow box, clear of the cars already there.
+    std::vector<engine::Vec3> parked;
+    for (auto* car : scene.FindObjectsOfType<gameplay::CarController>()) parked.push_back(car->transform().position());
     std::vector<world::Waypoint*> spots;
     for (world::Waypoint* w : roads->AllWaypoints()) {
       if (!w || !world::NPCSpawner::IsWaypointInBox(w->position(), spawner->camPos, spawner->yellowBoxSize)) continue;
       bool clear = true;
-      for (auto* car : scene.FindObjectsOfType<gameplay::CarController>())
-        clear = clear && engine::Magnitude(car->transform().position() - w->position()) >= kCarSpacing;
+      for (const engine::Vec3& p : parked) clear = clear && engine::Magnitude(p - w->position()) >= kCarSpacing;
       if (clear) spots.push_back(w);
     }
     if (spots.empty()) {

@@ -5,6 +5,7 @@
 
 #include "CarProbe.h"
 #include "gameplay/cars/CarDamage.h"
+#include "gameplay/pedestrians/NPCController.h"
 #include "platform/engine/Audio.h"
 #include "platform/engine/Material.h"
 #include "platform/physics/BoxCollider.h"
@@ -86,6 +87,33 @@ TEST_F(CarProbeMatch, DrivingIntoACharacterHurtsItOnlyAboveHalfAUnitOfSpeed) {
     EXPECT_EQ(h.attacker, car->view()->id()) << "the car is the attacker";
   }
   EXPECT_FLOAT_EQ(car->health, 100) << "hitting a character at a steady speed costs the car nothing";
+}
+
+TEST_F(CarProbeMatch, ACarDrivenIntoAShippedPedestrianHurtsItOnEveryCopy) {
+  Start(2);
+  CarController* car = Spawn(0, "Car_Sedan", Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  engine::GameObject* walker = mc->With(1, [&] { return mc->net(1).instantiate("NPC", Vec3(1, 0, 2), engine::QuatIdentity(), 0); });
+  ASSERT_NE(walker, nullptr);
+  mc->Step(3);
+  const int id = walker->GetComponent<net::NetView>()->id();
+  auto copyOf = [&](int i) -> gameplay::NPCController* {
+    for (auto* n : mc->scene(i).FindObjectsOfType<gameplay::NPCController>())
+      if (n->GetComponent<net::NetView>()->id() == id) return n;
+    return nullptr;
+  };
+  ASSERT_NE(copyOf(0), nullptr);
+  ASSERT_TRUE(copyOf(0)->gameObject().CompareTag("NPC")) << "the shipped pedestrian carries the tag the car looks for";
+  const float before = copyOf(1)->health;
+  mc->With(0, [&] {
+    car->previousVelocity = 3.0f;
+    car->_rigidbody->SetVelocity(car->Nose() * 3.0f);  // no speed lost: the car takes nothing
+    car->OnCollisionEnter(Contact(copyOf(0)->gameObject(), Vec3(0, 0.3f, 1.5f)));
+  });
+  mc->Step(3);
+  EXPECT_FLOAT_EQ(copyOf(1)->health, before - 3.0f) << "the pedestrian's owner";
+  EXPECT_FLOAT_EQ(copyOf(0)->health, before - 3.0f) << "and the driver's copy";
+  EXPECT_FLOAT_EQ(car->health, 100);
 }
 
 TEST_F(CarProbeMatch, WaterWrecksTheCarAtOnceAndHurtsEveryoneSeated) {
