@@ -132,8 +132,8 @@ void TikTokLiveGameManager::OnLike(const services::LiveUser& user, int64_t count
 
 void TikTokLiveGameManager::OnComment(const services::LiveUser& user, const std::string& text) {
   // Among the live zombies only: a scene-wide search by name could land on any object a viewer names.
-  for (auto* z : scene().FindObjectsOfType<ZombieNPC>())
-    if (!z->_isDead && z->name() == user.nickname) {
+  for (auto* z : ZombieNPC::Enabled(client()))
+    if (!z->_isDead && z->gameObject().activeInHierarchy() && z->name() == user.nickname) {
       z->StartSendComment(text);
       return;
     }

@@ -1,6 +1,7 @@
 #include "live/ZombieNPC.h"
 
 #include <cmath>
+#include <vector>
 
 #include "gameplay/CharacterEffects.h"
 #include "platform/engine/Client.h"
@@ -56,18 +57,32 @@ void ZombieNPC::Awake() {
 }
 
 namespace {
-// Per phone, so a gift need not search the scene for every unit.
-struct LiveZombieCount {
-  int n = 0;
+// Per phone, so a gift or a comment need not search the scene for zombies.
+struct ZombieRegistry {
+  int owned = 0;  // alive ones this phone runs
+  std::vector<engine::Ref<ZombieNPC>> enabled;
 };
 }  // namespace
 
-int ZombieNPC::LiveOwned(engine::Client& phone) { return phone.Service<LiveZombieCount>().n; }
+int ZombieNPC::LiveOwned(engine::Client& phone) { return phone.Service<ZombieRegistry>().owned; }
+
+std::vector<ZombieNPC*> ZombieNPC::Enabled(engine::Client& phone) {
+  std::vector<ZombieNPC*> out;
+  for (auto& r : phone.Service<ZombieRegistry>().enabled)
+    if (ZombieNPC* z = r.get()) out.push_back(z);
+  return out;
+}
 
 void ZombieNPC::Count(bool on) {
   if (on == counted_) return;
   counted_ = on;
-  client().Service<LiveZombieCount>().n += on ? 1 : -1;
+  client().Service<ZombieRegistry>().owned += on ? 1 : -1;
+}
+
+void ZombieNPC::Register(bool on) {
+  auto& list = client().Service<ZombieRegistry>().enabled;
+  std::erase_if(list, [this](const engine::Ref<ZombieNPC>& r) { return !r || r.get() == this; });
+  if (on) list.emplace_back(this);
 }
 
 void ZombieNPC::OnEnable() {
@@ -75,9 +90,17 @@ void ZombieNPC::OnEnable() {
   if (lived_) ResetLife();
   lived_ = true;
   Count(isOwner());
+  Register(true);
+  // A copy goes where the owner's position stream puts it; an agent of its own would
+  // fight the stream and plan a new path for every update. Its decisions still run.
+  if (agent) agent->SetEnabled(isOwner());
+  lastPosition_ = transform().position();
 }
 
-void ZombieNPC::OnDisable() { Count(false); }
+void ZombieNPC::OnDisable() {
+  Count(false);
+  Register(false);
+}
 
 namespace {
 // A part of the zombie's own object: it lives as long as the zombie, and the
@@ -145,6 +168,10 @@ void ZombieNPC::PickWanderPoint() {
 }
 
 void ZombieNPC::Update() {
+  float dt = scene().deltaTime();
+  engine::Vec3 here = transform().position();
+  if (dt > 0) streamVelocity_ = (here - lastPosition_) / dt;
+  lastPosition_ = here;
   if (_isDead) return;
   if (currentState == ZombieState::Wandering) WanderStep();
   else if (currentState == ZombieState::Chasing) ChaseStep();
@@ -183,8 +210,8 @@ void ZombieNPC::ChaseStep() {
 }
 
 void ZombieNPC::FaceMovement() {
-  if (!body || !agent) return;
-  engine::Vec3 v = agent->velocity();
+  if (!body) return;
+  engine::Vec3 v = AgentReady() ? agent->velocity() : streamVelocity_;
   if (engine::SqrMagnitude(v) <= 0.01f) return;
   body->SetRotation(engine::Euler(90.0f, 0.0f, std::atan2(v.z, v.x) * 57.29578f + 90.0f));
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/engine/Animator.h"
 #include "platform/engine/Component.h"
@@ -63,6 +64,8 @@ class ZombieNPC : public engine::Component {
 
   // Zombies this phone runs that are alive (made, not dead, not yet removed).
   static int LiveOwned(engine::Client& phone);
+  // Every zombie copy enabled on the phone, in the order they came.
+  static std::vector<ZombieNPC*> Enabled(engine::Client& phone);
 
   void Awake() override;
   void OnEnable() override;
@@ -120,7 +123,9 @@ class ZombieNPC : public engine::Component {
   } authored_;
   bool lived_ = false;
   bool counted_ = false;
+  engine::Vec3 lastPosition_{0.0f}, streamVelocity_{0.0f};
   void Count(bool on);
+  void Register(bool on);
 };
 
 }  // namespace live
