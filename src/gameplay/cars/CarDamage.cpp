@@ -51,6 +51,10 @@ void CarDamage::RebuildSprite() {
   destroyRenderer->sprite = engine::Sprite::FromTexture(damageTexture, {0.5f, 0.5f}, ppu);
 }
 
+engine::Transform& CarDamage::DecalSpace() {
+  return destroyRenderer ? destroyRenderer->transform() : transform();
+}
+
 void CarDamage::ResetDamage() {
   if (!EnsureCopy()) return;
   for (auto& px : damageTexture->pixels()) px.a = 0;
@@ -83,10 +87,11 @@ void CarDamage::ApplyDamage(const engine::Vec3& worldCollisionPoint, float damag
     sparkPS->Play();
   }
   if (!EnsureCopy()) return;
-  engine::Vec3 out = worldCollisionPoint - transform().position();
+  engine::Transform& decal = DecalSpace();
+  engine::Vec3 out = worldCollisionPoint - decal.position();
   float len = engine::Magnitude(out);
   engine::Vec3 dir = len > 0.00001f ? out / len : engine::Vec3(0.0f);
-  engine::Vec3 local = transform().InverseTransformPoint(worldCollisionPoint + dir * 0.2f);
+  engine::Vec3 local = decal.InverseTransformPoint(worldCollisionPoint + dir * 0.2f);
   engine::Vec3 p = engine::Euler(-90.0f, 0.0f, 0.0f) * local;
   engine::Vec2 c = HitPixel(p, damageTexture->width(), damageTexture->height());
   const int u = int(c.x), v = int(c.y);
@@ -100,7 +105,8 @@ void CarDamage::ApplyDamage(const engine::Vec3& worldCollisionPoint, float damag
 
 void CarDamage::EjectionEffect() {
   if (EnsureCopy() && WindshieldEjectionPS) {
-    engine::Vec3 w = WindshieldEjectionPS->transform().localPosition();
+    // Where the windshield lies on the decal (its local position when it hangs under the decal).
+    engine::Vec3 w = DecalSpace().InverseTransformPoint(WindshieldEjectionPS->transform().position());
     const int width = damageTexture->width(), height = damageTexture->height();
     const int u = PixelIndex((w.x + 0.5f) * float(width));
     const int v = PixelIndex(((0.6f - (w.y + 0.05f)) / -1.2f + 1.0f) * float(height));

@@ -16,7 +16,7 @@ class CarDamage : public engine::Component {
   engine::TexturePtr damageTexture;          // run-time copy; alpha 0 = untouched
   engine::PartRef<engine::SpriteRenderer> destroyRenderer;
   engine::PartRef<engine::ParticleSystem> sparkPS;
-  engine::PartRef<engine::ParticleSystem> WindshieldEjectionPS;  // its local position marks the windshield
+  engine::PartRef<engine::ParticleSystem> WindshieldEjectionPS;  // its position on the decal marks the windshield
 
   static constexpr int kHitRadius = 5;
   static constexpr int kWindshieldRows = 4, kWindshieldColumns = 10;
@@ -38,6 +38,9 @@ class CarDamage : public engine::Component {
   // Raises one pixel's revealed alpha by `amount` x the picture's alpha, never past the picture's.
   void Reveal(int x, int y, float amount);
   void RebuildSprite();
+  // The decal's own space (its renderer's object; this one without a renderer): its
+  // local x -0.5..0.5 spans the picture's width and y -0.6..0.6 its height.
+  engine::Transform& DecalSpace();
   float pixelsPerUnit_ = 0;
 };
 

@@ -116,6 +116,42 @@ TEST_F(CarProbeMatch, ACarDrivenIntoAShippedPedestrianHurtsItOnEveryCopy) {
   EXPECT_FLOAT_EQ(car->health, 100);
 }
 
+// The shipped cars lay their decal over the whole body: a knock on the nose shows, and the
+// windshield's shatter lands on the picture whole.
+TEST_F(CarProbeMatch, TheShippedDecalCoversTheBodyFromNoseToTail) {
+  Start(1);
+  CarController* car = Spawn(0, "Car_Sedan", Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  mc->Step(2);
+  gameplay::CarDamage* decal = car->carDamage.get();
+  ASSERT_TRUE(decal && decal->damageTexture);
+  const engine::Vec3 pos = car->transform().position();
+  const engine::Vec3 nose = car->Nose();
+  for (float along : {1.2f, -1.2f}) {
+    SCOPED_TRACE(along);
+    mc->With(0, [&] {
+      decal->ResetDamage();
+      decal->ApplyDamage(pos + nose * along, 10.0f);
+    });
+    EXPECT_GT(Revealed(*car), 0) << "a hit near the end of the body shows on the decal";
+  }
+  int ellipse = 0;
+  for (int i = -decal->kWindshieldRows; i <= decal->kWindshieldRows; ++i)
+    for (int j = -decal->kWindshieldColumns; j <= decal->kWindshieldColumns; ++j) {
+      float ei = float(i) / decal->kWindshieldRows, ej = float(j) / decal->kWindshieldColumns;
+      ellipse += ei * ei + ej * ej <= 1.0f;
+    }
+  mc->With(0, [&] {
+    decal->ResetDamage();
+    decal->EjectionEffect();
+  });
+  EXPECT_EQ(Revealed(*car), ellipse) << "the whole windshield lies on the picture";
+  const engine::Sprite* shown = decal->destroyRenderer->sprite.get();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_NEAR(float(decal->damageTexture->width()) / shown->pixelsPerUnit, 1.0f, 0.03f)
+      << "the picture spans the decal's unit width, which the car's scale makes the body's";
+}
+
 TEST_F(CarProbeMatch, WaterWrecksTheCarAtOnceAndHurtsEveryoneSeated) {
   Start(2);
   CarController* car = Spawn(0, "Car_Sedan", Vec3(0, 0.3f, 0));
