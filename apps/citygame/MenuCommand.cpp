@@ -6,8 +6,13 @@
 // so no password reaches the output.
 //
 // Besides the scripted input's lines, a script line "<seconds> outbox open"
-// opens the newest link of the outbox, as the player would in a browser, and
-// "<seconds> ad show" asks the ads manager for a rewarded video.
+// opens the newest link of the outbox, as the player would in a browser,
+// "<seconds> ad show" asks the ads manager for a rewarded video, "<seconds>
+// ads reward|close|fail|none" decides what the simulated videos do from then
+// on, and "<seconds> award 10|1000" presses an award control of the level
+// screen (the menu does not show them). The loot-case grids, the level tiles,
+// the experience bar and each roulette print as they change, and after the
+// run what the store holds for the account.
 //
 // With --relay PORT the community chat talks to `citygame relay` on that
 // loopback port and the run keeps to the wall clock; new chat lines print
@@ -27,6 +32,7 @@
 #include <sstream>
 #include <thread>
 
+#include "CasePrinter.h"
 #include "Command.h"
 #include "frontend/AdsManager.h"
 #include "frontend/AuthManager.h"
@@ -44,6 +50,7 @@
 #include "platform/services/ClientServices.h"
 #include "platform/services/LocalAdService.h"
 #include "platform/services/LocalUpdateService.h"
+#include "progression/PlayerLevelManager.h"
 
 namespace {
 
@@ -52,8 +59,26 @@ const char* const kUsage = "menu --script FILE [--db PATH] [--seconds S] [--cont
 struct OutboxLine {
   double at = 0;
   std::string where;
+  std::string verb = "outbox", what;
   bool ad = false;  // "ad show" rather than "outbox open"
 };
+
+bool AdScript(const std::string& word, services::LocalAdService::Script& out) {
+  using S = services::LocalAdService::Script;
+  static const std::map<std::string, S> kScripts = {
+      {"reward", S::Reward}, {"close", S::EarlyClose}, {"fail", S::ShowFails}, {"none", S::NoVideo}};
+  auto it = kScripts.find(word);
+  if (it == kScripts.end()) return false;
+  out = it->second;
+  return true;
+}
+
+const char* LineForm(const std::string& verb) {
+  if (verb == "ad") return "ad show";
+  if (verb == "ads") return "ads reward|close|fail|none";
+  if (verb == "award") return "award 10|1000";
+  return "outbox open";
+}
 
 // Splits the outbox lines from the scripted input's; a malformed one is reported and skipped.
 std::string SplitScript(const std::string& text, const std::string& file, std::vector<OutboxLine>& outbox) {
@@ -65,7 +90,7 @@ std::string SplitScript(const std::string& text, const std::string& file, std::v
     std::istringstream words(line);
     std::string t, verb, what, extra;
     words >> t >> verb >> what >> extra;
-    if (verb != "outbox" && verb != "ad") {
+    if ((verb != "outbox" && verb != "ad" && verb != "ads" && verb != "award") || t.rfind("#", 0) == 0) {
       rest += line + "\n";
       continue;
     }
@@ -74,12 +99,17 @@ std::string SplitScript(const std::string& text, const std::string& file, std::v
     std::string where = file + ":" + std::to_string(n);
     char* end = nullptr;
     double at = std::strtod(t.c_str(), &end);
-    if (t.empty() || *end != '\0' || !(at >= 0) || what != (ad ? "show" : "open") || !extra.empty()) {
-      std::cout << "menu: " << where << ": a malformed " << verb << " line is skipped (\"<seconds> "
-                << (ad ? "ad show" : "outbox open") << "\")\n";
+    services::LocalAdService::Script script = services::LocalAdService::Script::Manual;
+    bool ok = !t.empty() && *end == '\0' && at >= 0 && extra.empty();
+    if (verb == "outbox" || verb == "ad") ok = ok && what == (ad ? "show" : "open");
+    if (verb == "ads") ok = ok && AdScript(what, script);
+    if (verb == "award") ok = ok && (what == "10" || what == "1000");
+    if (!ok) {
+      std::cout << "menu: " << where << ": a malformed " << verb << " line is skipped (\"<seconds> " << LineForm(verb)
+                << "\")\n";
       continue;
     }
-    outbox.push_back({at, where, ad});
+    outbox.push_back({at, where, verb, what, ad});
   }
   return rest;
 }
@@ -110,16 +140,18 @@ class MenuPrinter {
     }
     std::vector<std::string> on, off;
     std::map<std::string, bool> shown;
+    std::set<engine::GameObject*> toastsNow;
     for (auto& go : scene.objects()) {
       if (!go || go->destroyPending()) continue;
       const std::string& name = go->name();
       bool panelOrButton = go->GetComponent<engine::Button>() || go->GetComponent<engine::Toggle>() ||
                            (go->transform().childCount() > 0 && name != "Canvas" && !go->GetComponent<engine::Text>());
       if (panelOrButton && name != "Label") shown[name] = go->activeInHierarchy();
-      if (name.rfind("Notification", 0) == 0 && go->activeInHierarchy() && !toasts_.count(go.get())) {
+      // A toast is the toast template's copy; one seen in the frame before is not new.
+      if (name == "Notification" && go->activeInHierarchy()) {
         if (engine::Text* t = go->GetComponentInChildren<engine::Text>()) {
-          toasts_.insert(go.get());
-          Print("toast: \"" + t->text + "\"");
+          toastsNow.insert(go.get());
+          if (!toasts_.count(go.get())) Print("toast: \"" + t->text + "\"");
         }
       }
       engine::Text* text = go->GetComponent<engine::Text>();
@@ -149,6 +181,7 @@ class MenuPrinter {
       if (it == shown_.end() ? active : it->second != active) (active ? on : off).push_back(name);
     }
     shown_ = std::move(shown);
+    toasts_ = std::move(toastsNow);
     if (!on.empty() || !off.empty()) {
       std::string line = "screen:";
       for (auto& n : on) line += " +" + n;
@@ -302,6 +335,8 @@ int Menu(const std::vector<std::string>& raw) {
       client, std::make_shared<services::LocalUpdateService>(services::LocalUpdateService::ScriptFromSettings().value_or(
                   services::LocalUpdateService::Script{services::AppUpdateInfo{1, false}})));
   auto adLines = PrintAdEvents(ads, printer);
+  auto* localAds = dynamic_cast<services::LocalAdService*>(&ads);
+  citygame::CasePrinter cases(client, [&printer](const std::string& s) { printer.Print(s); });
   // An ad's answer may come while the phone shuts down, after the run's printer is gone.
   auto printing = std::make_shared<MenuPrinter*>(&printer);
   struct Silence {
@@ -312,6 +347,8 @@ int Menu(const std::vector<std::string>& raw) {
     engine::CurrentClientScope scope(client);
     engine::ScriptedInput::For(client).LoadString(input, script);
     if (!client.scene().LoadSceneNow("MainMenu")) return 1;
+    // The local network needs some key; a real one comes from CITYGAME_ADS_APP_KEY.
+    if (auto* wrapper = frontend::AdsManager::_instance(); wrapper && wrapper->appKey.empty()) wrapper->appKey = "local-menu";
   }
   const float dt = 1.0f / 60.0f;
   size_t nextOutbox = 0;
@@ -326,6 +363,31 @@ int Menu(const std::vector<std::string>& raw) {
     while (client.inbox().inFlight() > 0 && client.inbox().size() == 0 && std::chrono::steady_clock::now() < until)
       client.inbox().WaitForWork(until - std::chrono::steady_clock::now());
     while (nextOutbox < outbox.size() && outbox[nextOutbox].at <= client.scene().time()) {
+      if (outbox[nextOutbox].verb == "ads") {
+        const OutboxLine& l = outbox[nextOutbox++];
+        services::LocalAdService::Script sc = services::LocalAdService::Script::Manual;
+        AdScript(l.what, sc);
+        engine::CurrentClientScope scope(client);
+        if (localAds) localAds->SetScript(sc);
+        printer.Print("ads: the next videos " + std::string(l.what == "reward"  ? "are watched to their reward"
+                                                          : l.what == "close" ? "are closed early"
+                                                          : l.what == "fail"  ? "fail to show"
+                                                                              : "are never ready"));
+        continue;
+      }
+      if (outbox[nextOutbox].verb == "award") {
+        const OutboxLine& l = outbox[nextOutbox++];
+        engine::CurrentClientScope scope(client);
+        auto* levels = client.scene().FindObjectOfType<progression::PlayerLevelManager>();
+        if (!levels) {
+          printer.Print("award: " + l.where + ": no level screen");
+          continue;
+        }
+        printer.Print("award: +" + l.what + " experience");
+        if (l.what == "10") levels->AddXPButton();
+        else levels->AddXPThauthendButton();
+        continue;
+      }
       if (outbox[nextOutbox].ad) {
         engine::CurrentClientScope scope(client);
         if (auto* manager = frontend::AdsManager::_instance()) {
@@ -352,7 +414,9 @@ int Menu(const std::vector<std::string>& raw) {
     runtime.Step(dt);
     engine::CurrentClientScope scope(client);
     printer.Report();
+    cases.Report();
   }
+  cases.PrintStored(*server, *session);
   std::cout << "menu: ran " << client.scene().time() << " s of scene time\n";
   return 0;
 }

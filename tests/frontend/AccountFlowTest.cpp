@@ -14,23 +14,6 @@ using menutest::MenuFixture;
 
 namespace {
 
-// Stands in for the progression screens the chain starts: it records what it was handed.
-struct FakeProgression : engine::Component, frontend::LevelList, frontend::CaseGrids {
-  std::vector<std::string> started;
-  engine::Routine GenerateLevelItems() override {
-    started.push_back("levels");
-    co_return;
-  }
-  engine::Routine LoadDataAndGenerateWeaponCases() override {
-    started.push_back("weapon cases");
-    co_return;
-  }
-  engine::Routine LoadDataAndGenerateCarTuningCases() override {
-    started.push_back("tuning cases");
-    co_return;
-  }
-};
-
 bool Active(engine::Ref<engine::GameObject>& go) { return go && go->activeSelf(); }
 
 class AccountFlowTest : public MenuFixture {
@@ -237,11 +220,19 @@ TEST_F(AccountFlowTest, AKeptVerifiedSignInFillsTheProfileFromTheThreeLoadsAndSt
 
   // The next run of the app: same settings, same store.
   OpenMenu();
-  auto* fake = &client->scene().CreateGameObject("Progression")->AddComponent<FakeProgression>();
-  ASSERT_TRUE(StepUntil([&] { return SignedInLook() && fake->started.size() == 3 && auth()->graffitiMainTexture->sprite; }));
-  EXPECT_EQ(fake->started, (std::vector<std::string>{"levels", "weapon cases", "tuning cases"}));
-  EXPECT_EQ(fake->auth, auth()->auth);
-  EXPECT_TRUE(fake->dbReference.valid());
+  // The scene's level list and case grids are found and started, in this order.
+  ASSERT_TRUE(StepUntil([&] {
+    return SignedInLook() && Logged("Генерация кейсов для тюнинга машин завершена.") > 0 && auth()->graffitiMainTexture->sprite;
+  }));
+  std::vector<std::string> order;
+  for (auto& e : client->log().History())
+    for (const char* line : {"Генерация уровней...", "Генерация кейсов для оружия...", "Генерация кейсов для тюнинга машин..."})
+      if (e.message == line) order.push_back(line);
+  EXPECT_EQ(order, (std::vector<std::string>{"Генерация уровней...", "Генерация кейсов для оружия...",
+                                             "Генерация кейсов для тюнинга машин..."}));
+  ASSERT_TRUE(auth()->playerLevelManager && auth()->caseManager);
+  EXPECT_EQ(auth()->playerLevelManager->auth, auth()->auth);
+  EXPECT_TRUE(auth()->playerLevelManager->dbReference.valid());
   EXPECT_FALSE(client->log().Contains("Данные игрока не загружены"));
   EXPECT_EQ(auth()->carData->pickedCar, 2);
   ASSERT_FALSE(auth()->CentralCar.empty());
@@ -380,8 +371,10 @@ TEST_F(AccountFlowTest, AKeptVerifiedSignInOfflineGoesOnWithTheCachedNameAndItsW
   // The next run finds no network: the reload and every load fail, the chain goes on.
   down->down = true;
   OpenMenu();
-  auto* fake = &client->scene().CreateGameObject("Progression")->AddComponent<FakeProgression>();
-  ASSERT_TRUE(StepUntil([&] { return client->log().Contains("Не удалось загрузить дефолтную текстуру."); }));
+  ASSERT_TRUE(StepUntil([&] {
+    return client->log().Contains("Не удалось загрузить дефолтную текстуру.") &&
+           client->log().Contains("Генерация кейсов для тюнинга машин завершена.");
+  }));
   EXPECT_TRUE(SignedInLook());
   EXPECT_EQ(auth()->nickName->text, "Away");
   EXPECT_EQ(prefs().GetString("NickName"), "Away");
@@ -390,7 +383,10 @@ TEST_F(AccountFlowTest, AKeptVerifiedSignInOfflineGoesOnWithTheCachedNameAndItsW
                         "Данные машин не загружены. Продолжаем работу с локальными данными.",
                         "Данные оружия не загружены. Продолжаем работу с локальными данными."})
     EXPECT_TRUE(client->log().Contains(w)) << w;
-  EXPECT_EQ(fake->started, (std::vector<std::string>{"levels", "weapon cases", "tuning cases"}));
+  // The level list and both grids are still built.
+  for (const char* line : {"Генерация уровней...", "Генерация кейсов для оружия завершена.",
+                           "Генерация кейсов для тюнинга машин завершена."})
+    EXPECT_TRUE(client->log().Contains(line)) << line;
   // Built from what the assets hold: their defaults.
   EXPECT_NE(auth()->pickedWeaponsImage[0]->sprite, nullptr);
   EXPECT_EQ(auth()->graffitiMainTexture->sprite, nullptr);

@@ -44,6 +44,13 @@ void LocalAdService::LoadRewardedVideo() {
   RaiseAvailable(true);
 }
 
+void LocalAdService::SetScript(Script script) {
+  script_ = script;
+  if (!initialized_) return;
+  if (script_ == Script::NoVideo) RaiseAvailable(false);
+  else if (script_ != Script::Manual && !available_) LoadRewardedVideo();
+}
+
 void LocalAdService::ShowRewardedVideo() {
   ++shows_;
   switch (script_) {

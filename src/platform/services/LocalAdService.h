@@ -35,6 +35,10 @@ class LocalAdService : public AdService {
   void RaiseShowFailed(std::string description);
   void RaiseClicked();
 
+  // A headless run may change what the next videos do; a scripted one loads a video when none is ready.
+  void SetScript(Script script);
+  Script script() const { return script_; }
+
   bool initialized() const { return initialized_; }
   int showCount() const { return shows_; }
 
