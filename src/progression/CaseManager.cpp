@@ -58,6 +58,17 @@ engine::Routine Save(Asset* asset, std::shared_ptr<bool> ok) {
   co_await std::move(save);
 }
 
+// Marks the prize owned and saves the asset whole; a failed save takes the mark back and logs `error`.
+template <class Asset>
+engine::Routine SaveOwned(Asset* asset, bool* owned, const char* error, std::shared_ptr<bool> ok) {
+  *owned = true;
+  auto save = Save(asset, ok);
+  co_await std::move(save);
+  if (*ok) co_return;
+  *owned = false;
+  engine::LogError(error);
+}
+
 }  // namespace
 
 // The one opening that runs: held by its routine, ended when it finishes or dies.
@@ -513,13 +524,10 @@ engine::Routine CaseManager::OpenWeaponCase(std::vector<int> selectedCategoryInd
     turn.Finish(onComplete, false);
     co_return;
   }
-  won->isPurchased = true;
   auto saved = std::make_shared<bool>(false);
-  auto save = Save(weaponData, saved);
+  auto save = SaveOwned(weaponData, &won->isPurchased, "Ошибка при сохранении данных оружия.", saved);
   co_await std::move(save);
   if (!*saved) {
-    won->isPurchased = false;
-    engine::LogError("Ошибка при сохранении данных оружия.");
     turn.Finish(onComplete, false);
     co_return;
   }
@@ -561,13 +569,10 @@ engine::Routine CaseManager::OpenCarCase(Callback onCaseOpened, std::vector<int>
     turn.Finish(onCaseOpened, false);
     co_return;
   }
-  won->isPurchased = true;
   auto saved = std::make_shared<bool>(false);
-  auto save = Save(carData, saved);
+  auto save = SaveOwned(carData, &won->isPurchased, "Ошибка при сохранении данных машин.", saved);
   co_await std::move(save);
   if (!*saved) {
-    won->isPurchased = false;
-    engine::LogError("Ошибка при сохранении данных машин.");
     turn.Finish(onCaseOpened, false);
     co_return;
   }
@@ -607,13 +612,10 @@ engine::Routine CaseManager::OpenGraffitiCase(Callback onCaseOpened) {
     co_return;
   }
   data::Graffiti& won = playerData->graffiti[size_t(prize.holder.item)];
-  won.isPurchased = true;
   auto saved = std::make_shared<bool>(false);
-  auto save = Save(playerData, saved);
+  auto save = SaveOwned(playerData, &won.isPurchased, "Ошибка при сохранении данных граффити.", saved);
   co_await std::move(save);
   if (!*saved) {
-    won.isPurchased = false;
-    engine::LogError("Ошибка при сохранении данных граффити.");
     turn.Finish(onCaseOpened, false);
     co_return;
   }

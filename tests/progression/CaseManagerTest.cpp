@@ -214,6 +214,21 @@ TEST_F(CaseManagerTest, ATuningCaseWithEveryPartOwnedAwardsExperienceAndEndsOnIt
   auto toasts = p.ToastTexts();
   EXPECT_NE(std::find(toasts.begin(), toasts.end(), "Опыт Увеличен на 100XP!"), toasts.end());
   EXPECT_NE(std::find(toasts.begin(), toasts.end(), "Level increased! 2"), toasts.end());
+
+  // An award that fails (the stored experience cannot be read) ends the case false, without roulette or toast.
+  p.cases()->openCasePanel->SetActive(false);
+  service->fail = [](const std::string& kind, const std::string& path) {
+    return kind == "get" && path.size() > 10 && path.compare(path.size() - 10, 10, "/currentXP") == 0;
+  };
+  size_t before = p.ToastTexts().size();
+  auto ok = Run(p, [](CaseManager& c, CaseManager::Callback cb) { return c.OpenCarTuningCase("Sedan", cb); });
+  service->fail = nullptr;
+  EXPECT_EQ(ok, false);
+  EXPECT_EQ(p.Logged("Опыт не начислен. Кейс не открыт."), 1u);
+  EXPECT_FALSE(p.cases()->openCasePanel->activeSelf());
+  EXPECT_FALSE(p.cases()->backCarImage->gameObject().activeSelf());
+  EXPECT_LE(p.ToastTexts().size(), before);
+  EXPECT_EQ(Stored(p, Node(p, {"PlayerData", "currentLevel"})).text(), "2");
 }
 
 TEST_F(CaseManagerTest, EveryFailureEndsFalseWithItsLineAndLeavesTileAssetAndScreenAsTheyWere) {
