@@ -54,10 +54,9 @@ void ChatManager::FindChatLog() {
 
 void ChatManager::BindField() {
   engine::InputField* f = chatInputField.get();
-  if (f == boundField_) return;
-  if (boundField_ && endEditListener_) boundField_->onEndEdit.RemoveListener(endEditListener_);
+  if (f && boundField_ == f) return;
+  UnbindField();
   boundField_ = f;
-  endEditListener_ = 0;
   // The field outlives the character (a respawn, a rejoin): the listener belongs to this copy.
   if (f) endEditListener_ = f->onEndEdit.AddListener(*this, [this](const std::string& text) { Submit(text); });
 }
@@ -66,6 +65,19 @@ void ChatManager::Update() {
   if (!isOwner()) return;
   BindField();  // the hub may hand the field over after this copy started (a rejoin)
   if (chatInputField && client().input().GetKeyDown("return")) Submit(chatInputField->text());
+}
+
+void ChatManager::OnDisable() {
+  if (messageDisplay) messageDisplay->SetText("");
+  isMessageDisplayed = false;
+  // The listener is tied to this life of the object; a reused copy binds its own.
+  UnbindField();
+}
+
+void ChatManager::UnbindField() {
+  if (boundField_ && endEditListener_) boundField_->onEndEdit.RemoveListener(endEditListener_);
+  boundField_ = nullptr;
+  endEditListener_ = 0;
 }
 
 void ChatManager::Submit(const std::string& text) {

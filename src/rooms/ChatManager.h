@@ -26,7 +26,7 @@ class ChatManager : public engine::Component {
   static constexpr uint32_t kKeptMessages = 50;  // per player, for late joiners
   static constexpr size_t kLogLines = 100;       // lines a chat log keeps on each phone
 
-  engine::Ref<engine::Text> messageDisplay;
+  engine::PartRef<engine::Text> messageDisplay;
   engine::Ref<engine::InputField> chatInputField;  // the owner's copy only, given at spawn
   engine::TemplateRef chatItemPrefab;
   engine::Ref<engine::GameObject> content;  // the match screen's chat log
@@ -38,6 +38,8 @@ class ChatManager : public engine::Component {
   void Awake() override;
   void Start() override;
   void Update() override;
+  // Going into a pool stops the bubble's timer: the timer's end comes now.
+  void OnDisable() override;
 
   // Owner only: sends the text unless the bubble shows, it is empty or too long.
   void Submit(const std::string& text);
@@ -53,13 +55,14 @@ class ChatManager : public engine::Component {
  private:
   bool isOwner() const;
   void BindField();
+  void UnbindField();
   void FindChatLog();
   engine::Routine HideBubble(float seconds);
   void AddLogLine(const std::string& text, const std::string& colorNickname);
 
   net::NetView* view_ = nullptr;
   engine::RoutineHandle hideRoutine_;
-  engine::InputField* boundField_ = nullptr;
+  engine::Ref<engine::InputField> boundField_;
   int endEditListener_ = 0;
   engine::Color lineColor_;  // the line template's own colour, for a line used again
   bool lineColorKnown_ = false;

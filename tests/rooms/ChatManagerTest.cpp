@@ -262,6 +262,35 @@ TEST_F(ChatMatch, ALaterBubbleIsNotClearedByAnEarlierTimer) {
   EXPECT_EQ(Bubble(0, 1), "");
 }
 
+// A character that goes into the pool with its bubble up comes back without it, on
+// every phone, and its owner can speak again from the match screen's field.
+TEST_F(ChatMatch, APooledCharacterComesBackWithoutItsBubbleAndCanSpeak) {
+  Open(2);
+  Type(0, "before the pool");
+  mc->Step(2);
+  ASSERT_EQ(Bubble(1, 0), "before the pool");
+  rooms::ChatManager* onOwner = Chat(0, 0);
+  rooms::ChatManager* onOther = Chat(1, 0);
+  for (int i = 0; i < 2; ++i) {
+    rooms::ChatManager* chat = i == 0 ? onOwner : onOther;
+    mc->With(i, [&] {
+      mc->scene(i).Recycle(&chat->gameObject());  // as the pool takes it back
+      chat->gameObject().SetActive(true);          // and hands it out again
+    });
+  }
+  mc->Step(2);
+  for (rooms::ChatManager* chat : {onOwner, onOther}) {
+    EXPECT_FALSE(chat->isMessageDisplayed);
+    ASSERT_TRUE(chat->messageDisplay);
+    EXPECT_EQ(chat->messageDisplay->text, "");
+  }
+  Type(0, "after the pool");
+  mc->Step(2);
+  EXPECT_TRUE(onOwner->isMessageDisplayed);
+  EXPECT_EQ(onOwner->messageDisplay->text, "after the pool");
+  EXPECT_EQ(LogTexts(mc->scene(0)).back(), "P0: after the pool");
+}
+
 // A late joiner after 300 messages: the room kept the last 50 lines of the
 // player in order, and none of its appearance or loadout calls went for them.
 TEST_F(ChatMatch, ALateJoinerGetsTheLastFiftyLinesAndTheCharactersOwnCalls) {
