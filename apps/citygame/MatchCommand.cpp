@@ -142,6 +142,7 @@ int Match(const std::vector<std::string>& raw) {
               << s.position.y << ", " << s.position.z << "), health " << s.health << (s.dead ? " (dead)" : "")
               << ", ammo " << s.ammo << ", kills " << s.kills << ", deaths " << s.deaths << ", favourite weapon "
               << (s.favoriteWeapon.empty() ? "none" : s.favoriteWeapon) << ", " << citygame::PedestrianLine(peds, s.client, match.PedestrianDeedsOf(s.client));
+    if (o.rideAt >= 0) std::cout << ", " << match.RideLine(s.client);
     if (!s.saying.empty()) std::cout << ", says \"" << s.saying << "\"";
     if (!viewers.empty()) {
       std::cout << ", " << citygame::ZombieLine(zombies, s.client);

@@ -611,6 +611,7 @@ float MatchRunner::matchTime() const {
 void MatchRunner::Step() {
   if (options_.joinLate >= 0) StepLateJoiner();
   if (radio_) WaitForRadio();
+  if (options_.rideAt >= 0) StepRide();
   Frame();
   ++frames_;
   if (options_.tallyPedestrians && options_.pedestrians > 0) pedestrianTally_.Watch(*runtime_);
@@ -696,6 +697,8 @@ uint64_t MatchRunner::StateHash() const {
     f.Add(z.dead);
     f.Add(z.state);
   }
+  // Who sits where, and who owns each car.
+  for (size_t i = 0; options_.rideAt >= 0 && i < runtime_->clientCount(); ++i) f.Text(RideLine(int(i)));
   for (const CharacterState& c : States()) {
     f.Add(c.client);
     f.Add(c.viewId);

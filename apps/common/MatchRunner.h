@@ -75,6 +75,9 @@ struct MatchOptions {
   // In a live match: phone 1's viewer feed (a feed file, or the port of a
   // "citygame viewers" on this machine); its panel connects once everyone has spawned.
   std::string viewers;
+  // Scene seconds at which phone 1 spawns its own car beside the row, stands at its left door with
+  // phone 2 at the right one, and gets a follower; the script boards, drives and gets out. Negative: none.
+  float rideAt = 12.5f;
 };
 
 // One result card as a phone shows it.
@@ -158,6 +161,8 @@ class MatchRunner {
   std::vector<std::string> ChatLog(int client) const;
   // With radio: what phone i's radio shows, "station, \"title\", N s played"; empty for a phone without one.
   std::string RadioLine(int client) const;
+  // Phone `client`'s seat ("driver", "passenger" or "on foot") and the owners of the cars it holds.
+  std::string RideLine(int client) const;
   // Phone i's player list, one row each: the name and its colour.
   std::vector<std::string> PlayerList(int client) const;
   static constexpr int kServerRowSlots = 4;
@@ -196,6 +201,9 @@ class MatchRunner {
   // One frame of every phone; against a server, not before its time on the wall clock.
   void Frame();
   bool remote() const { return !options_.server.empty(); }
+  void StepRide();
+  int rideStage_ = 0;
+  int followerId_ = 0;
   bool SignIn();
   // The stations, and phone 1's car with its radio playing.
   bool StartRadio();

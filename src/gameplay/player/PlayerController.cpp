@@ -214,6 +214,7 @@ void PlayerController::Update() {
   if (in.GetKeyDown("c")) FallForward(1);
   Grab();
   if (_inCar) RidingStep();
+  else BoardOnKey();
   CheckGround();
 }
 

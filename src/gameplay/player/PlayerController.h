@@ -261,6 +261,8 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   // ---- cars (PlayerControllerCar.cpp) -------------------------------------------------------------
   // Standing at a car's door (owner's copy, each physics step): the get-in button, and boarding.
   void StayAtDoor(physics::Collider& other);
+  // Once a frame on the owner's copy: enter (F) at a door the last physics step found it at.
+  void BoardOnKey();
   void onPlayerLeft(const net::Player& p) override;
   void AddNPC(NPCController* npc);
   void RemoveNPC(NPCController* npc);
@@ -298,6 +300,7 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   // Back on foot beside the car without a seat (no seat left, or the car went during boarding).
   void AbortBoarding(bool carGone);
   void HideCarControls();
+  void Board(engine::GameObject& door, bool left);
   void BindOwnerControls();
   void RotatePart(engine::GameObject* part, float angleDeg);
   void SetAnim(engine::Animator* a, int value);
@@ -320,6 +323,8 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
   engine::RoutineHandle carRoutine_;  // boarding or walking out
   engine::Ref<engine::GameObject> boardingDoor_;  // the door trigger of the boarding
   bool leaning_ = false;
+  engine::Ref<engine::GameObject> doorInReach_;  // the door trigger of the last physics step
+  float doorSeenAt_ = 0;
 };
 
 }  // namespace gameplay

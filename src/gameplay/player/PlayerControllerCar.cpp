@@ -91,7 +91,25 @@ void PlayerController::StayAtDoor(physics::Collider& other) {
   CarController* car = door.GetComponentInParent<CarController>();
   if (!car || !car->view() || car->view()->id() == 0) return;
   if (GetCarButton && !GetCarButton->gameObject().activeSelf()) GetCarButton->gameObject().SetActive(true);
+  // A frame can pass without a physics step: the key is also looked at once a frame (BoardOnKey).
+  doorInReach_ = &door;
+  doorSeenAt_ = scene().time();
   if (!client().input().GetKeyDown("f") && !_isGetCarPressed) return;
+  Board(door, left);
+}
+
+void PlayerController::BoardOnKey() {
+  engine::GameObject* door = doorInReach_.get();
+  if (!door || _inCar || !client().input().GetKeyDown("f")) return;
+  // Only a door the last physics step still found the character in.
+  if (scene().time() - doorSeenAt_ > 1.5f * scene().fixedDeltaTime()) return;
+  if (_isLanding || _isGrabbing || _isFallExplosion || _standUpAnim || _isEjection || _isDead || !rb || rb->isKinematic())
+    return;
+  Board(*door, door->name() == "door1");
+}
+
+void PlayerController::Board(engine::GameObject& door, bool left) {
+  doorInReach_ = nullptr;
   view_->rpc(&PlayerController::NowInCar, net::Target::All, true);
   ActiveInCar();
   StopRoutine(carRoutine_);

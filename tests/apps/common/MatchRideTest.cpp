@@ -1,0 +1,65 @@
+// The ride of the default match: phone 1 drives its own car with phone 2 and a
+// follower beside it, and everyone gets out again.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "MatchRunner.h"
+#include "gameplay/cars/CarController.h"
+#include "platform/net/Client.h"
+#include "platform/net/NetView.h"
+#include "support/ContentFixture.h"
+
+namespace {
+
+citygame::MatchOptions DefaultMatch(float seconds) {
+  citygame::MatchOptions o;
+  o.content = testsupport::RepoContent();
+  o.clients = 3;
+  o.seconds = seconds;
+  o.seed = 7;
+  std::ifstream in(engine::Content::DefaultDirectory() + "/input/match_default.txt");
+  std::ostringstream s;
+  s << in.rdbuf();
+  o.inputText = s.str();
+  return o;
+}
+
+bool StartsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
+
+TEST(MatchRide, PhoneOneDrivesItsOwnCarWithPhoneTwoBesideItAndEveryoneGetsOut) {
+  citygame::MatchRunner m(DefaultMatch(27));
+  ASSERT_TRUE(m.Start()) << m.error();
+  auto runTo = [&](float t) {
+    while (m.matchTime() < t) m.Step();
+  };
+  runTo(12.0f);
+  EXPECT_TRUE(StartsWith(m.RideLine(0), "on foot; cars none")) << m.RideLine(0);
+  runTo(17.0f);
+  // Phone 1's own car: the one car of phone 1's line, owned by actor 1.
+  const std::string own = m.RideLine(0);
+  const size_t colon = own.find(":1");
+  ASSERT_NE(colon, std::string::npos) << own;
+  const std::string carId = own.substr(own.rfind(' ', colon) + 1, colon - own.rfind(' ', colon) - 1);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::string line = m.RideLine(i);
+    EXPECT_NE(line.find(" " + carId + ":1"), std::string::npos) << "phone 1 owns its car everywhere: " << line;
+  }
+  EXPECT_TRUE(StartsWith(m.RideLine(0), "driver")) << m.RideLine(0);
+  EXPECT_TRUE(StartsWith(m.RideLine(1), "passenger")) << m.RideLine(1);
+  EXPECT_TRUE(StartsWith(m.RideLine(2), "on foot")) << m.RideLine(2);
+  auto carAt = [&] {
+    net::NetView* v = net::Client::For(m.runtime().client(2)).findView(std::stoi(carId));
+    return v ? v->transform().position() : engine::Vec3(0.0f);
+  };
+  const engine::Vec3 before = carAt();
+  runTo(21.5f);
+  EXPECT_GT(engine::Distance(carAt(), before), 5.0f) << "the drive, seen on phone 3";
+  runTo(26.5f);
+  EXPECT_TRUE(StartsWith(m.RideLine(0), "on foot")) << m.RideLine(0);
+  EXPECT_TRUE(StartsWith(m.RideLine(1), "on foot")) << m.RideLine(1);
+}
+
+}  // namespace
