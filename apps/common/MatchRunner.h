@@ -78,6 +78,7 @@ struct MatchOptions {
   // Scene seconds at which phone 1 spawns its own car beside the row, stands at its left door with
   // phone 2 at the right one, and gets a follower; the script boards, drives and gets out. Negative: none.
   float rideAt = 12.5f;
+  int ridePairs = 1;  // phone 2k drives, phone 2k + 1 sits beside it, for k below this
 };
 
 // One result card as a phone shows it.
@@ -202,8 +203,10 @@ class MatchRunner {
   void Frame();
   bool remote() const { return !options_.server.empty(); }
   void StepRide();
+  // Parks the driver's own car behind it with both at its doors and a follower; the follower's view id.
+  int ParkForRide(int driver, int passenger);
   int rideStage_ = 0;
-  int followerId_ = 0;
+  std::vector<int> followerIds_;
   bool SignIn();
   // The stations, and phone 1's car with its radio playing.
   bool StartRadio();
