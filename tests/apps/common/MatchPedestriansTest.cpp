@@ -8,21 +8,13 @@
 #include <map>
 #include <sstream>
 
+#include "DefaultMatch.h"
 #include "MatchRunner.h"
-#include "support/ContentFixture.h"
 
 namespace {
 
 citygame::MatchOptions WithPedestrians(int pedestrians, float seconds) {
-  citygame::MatchOptions o;
-  o.content = testsupport::RepoContent();
-  o.clients = 3;
-  o.seconds = seconds;
-  o.seed = 7;
-  std::ifstream in(engine::Content::DefaultDirectory() + "/input/match_default.txt");
-  std::ostringstream s;
-  s << in.rdbuf();
-  o.inputText = s.str();
+  citygame::MatchOptions o = matchtest::DefaultMatch(seconds);
   o.pedestrians = pedestrians;
   o.tallyPedestrians = true;
   return o;

@@ -2,29 +2,15 @@
 // follower beside it, and everyone gets out again.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "DefaultMatch.h"
 #include "MatchRunner.h"
 #include "gameplay/cars/CarController.h"
 #include "platform/net/Client.h"
 #include "platform/net/NetView.h"
-#include "support/ContentFixture.h"
 
 namespace {
 
-citygame::MatchOptions DefaultMatch(float seconds) {
-  citygame::MatchOptions o;
-  o.content = testsupport::RepoContent();
-  o.clients = 3;
-  o.seconds = seconds;
-  o.seed = 7;
-  std::ifstream in(engine::Content::DefaultDirectory() + "/input/match_default.txt");
-  std::ostringstream s;
-  s << in.rdbuf();
-  o.inputText = s.str();
-  return o;
-}
+using matchtest::DefaultMatch;
 
 bool StartsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
 
