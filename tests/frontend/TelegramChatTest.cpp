@@ -95,10 +95,14 @@ class RelayChatTest : public backendtest::BackendTest {
     return all;
   }
   bool Until(std::function<bool()> f) { return testsupport::StepUntil(All(), std::move(f)); }
+  // The socket opens on the web thread a frame or more before the chat hears of it
+  // and starts receiving; open means both.
   bool Open(const std::vector<ChatPhone*>& chats) {
     return Until([&] {
       for (auto* c : chats)
-        if (!c->chat->webSocket || c->chat->webSocket->state() != web::WebSocket::State::Open) return false;
+        if (!c->chat->webSocket || c->chat->webSocket->state() != web::WebSocket::State::Open ||
+            !c->phone->log().Contains("✅ Подключено к WebSocket"))
+          return false;
       return true;
     });
   }

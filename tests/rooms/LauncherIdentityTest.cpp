@@ -150,7 +150,8 @@ TEST_F(LauncherIdentityTest, AForgedTamperedOrExpiredTokenEndsTheConnectionAsAut
   acc.Verified("rider@example.com", "Rider");
   std::string good = acc.IdToken("rider@example.com");
   std::string tampered = good;
-  tampered.back() = tampered.back() == 'A' ? 'B' : 'A';
+  // The signature is hex, read in either case: a digit of another value really changes it.
+  tampered.back() = tampered.back() == '0' ? '1' : '0';
   acc.offset = -7200;
   std::string expired = acc.IdToken("rider@example.com");
   acc.offset = 0;

@@ -8,6 +8,7 @@
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
+#include <openssl/ssl.h>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
@@ -52,6 +53,11 @@ class IoThread {
 }  // namespace
 
 asio::io_context& ClientIo() {
+  // OpenSSL frees its locks at exit. Started before the thread, its clean-up is
+  // queued first and so runs after the thread is joined, not under a last handler
+  // still freeing a TLS context (which then waits on a freed lock for ever).
+  static const bool sslReady = OPENSSL_init_ssl(0, nullptr) == 1;
+  (void)sslReady;
   static IoThread t;
   return t.io_;
 }
