@@ -271,12 +271,10 @@ void Garage::Save() {
   if (!carDataSO) return;
   data::CarDataSO* cars = carDataSO;
   lastSave_ = CustomisationSave::Start(*this, [cars] {
-    auto* holder = data::CloudDataManager::instance();
-    return data::CloudSave::SaveDataCour(*cars, holder ? holder->DBreference : backend::DatabaseReference{},
-                                         holder ? holder->user : std::nullopt, [](bool ok) {
-                                           if (ok) engine::LogMessage("Данные успешно сохранены при выходе.");
-                                           else engine::LogError("Ошибка при сохранении данных при выходе.");
-                                         });
+    return data::CloudSave::SaveDataCour(*cars, CustomisationSave::Root(), CustomisationSave::User(), [](bool ok) {
+      if (ok) engine::LogMessage("Данные успешно сохранены при выходе.");
+      else engine::LogError("Ошибка при сохранении данных при выходе.");
+    });
   });
 }
 

@@ -62,6 +62,7 @@ class CustomisationFixture : public ::testing::Test {
     o.name = name;
     o.content = testsupport::RepoContent();
     o.dataDir = (dir / name).string();
+    o.settingsPath = (dir / (name + "-settings.json")).string();
     return std::make_unique<engine::Client>(o);
   }
 
