@@ -10,25 +10,15 @@
 #include "platform/engine/Scene.h"
 #include "platform/engine/Transform.h"
 #include "progression/CustomisationSave.h"
+#include "progression/HsvSliders.h"
 
 namespace progression {
 
 namespace {
 
-void Show(const engine::Ref<engine::GameObject>& go, bool on) {
-  if (auto* g = go.get()) g->SetActive(on);
+HsvSliders SlidersOf(Garage& g) {
+  return {&g.HColor, &g.SColor, &g.VColor, &g.HcolorText, &g.ScolorText, &g.VcolorText, &g.Ssprite, &g.Vsprite};
 }
-
-template <class T>
-T* At(const std::vector<engine::Ref<T>>& list, size_t i) {
-  return i < list.size() ? list[i].get() : nullptr;
-}
-
-void SetText(const engine::Ref<engine::Text>& t, std::string s) {
-  if (auto* p = t.get()) p->SetText(std::move(s));
-}
-
-std::string Whole(float v) { return std::to_string(int(std::trunc(v))); }
 
 }  // namespace
 
@@ -149,11 +139,11 @@ void Garage::SwapCar(int number) {
     }
   }
 
-  Show(buyCarBtn, !car->isPurchased);
-  Show(DetailPanel, car->isPurchased);
-  Show(isPickedCarBtn, car->isPurchased);
-  Show(isPickedCarImage, numberCar == carDataSO->pickedCar);
-  Show(isPickedCarText, numberCar != carDataSO->pickedCar);
+  ShowObject(buyCarBtn, !car->isPurchased);
+  ShowObject(DetailPanel, car->isPurchased);
+  ShowObject(isPickedCarBtn, car->isPurchased);
+  ShowObject(isPickedCarImage, numberCar == carDataSO->pickedCar);
+  ShowObject(isPickedCarText, numberCar != carDataSO->pickedCar);
 
   if (car->isPurchased) {
     if (!warnedLayout_ && (tuningBtnsImage.size() > car->tunings.size() || colorBtnsImage.size() > car->colorCar.size())) {
@@ -169,7 +159,7 @@ void Garage::SwapCar(int number) {
         btn->sprite = picked;
         btn->material = car->materialCar;
       }
-      if (auto* marker = At(tuningBtnsStockImage, l))
+      if (auto* marker = WidgetAt(tuningBtnsStockImage, l))
         marker->SetActive(picked && stock && picked == stock->skinSprite);
     }
     for (size_t k = 0; k < colorBtnsImage.size(); ++k)
@@ -199,19 +189,19 @@ void Garage::DetailTuning(int number) {
     engine::LogWarning("Garage: у машины {0} нет слота тюнинга {1}.", car->carName, number);
     return;
   }
-  SetText(centralTypeTuningText, size_t(number) < kSlotNames.size() ? kSlotNames[size_t(number)]
+  SetTextOf(centralTypeTuningText, size_t(number) < kSlotNames.size() ? kSlotNames[size_t(number)]
                                                                     : car->tunings[size_t(number)].tuningName);
   numberTuning = number;
   numberDetail = car->pickedTuningSpriteIndices[size_t(number)];
   if (!SkinAt(*car, number, numberDetail)) numberDetail = 0;  // reported by SwapCar
-  if (auto* preview = At(centralDetailImage, size_t(number)))
+  if (auto* preview = WidgetAt(centralDetailImage, size_t(number)))
     preview->sprite = size_t(number) < car->pickedTuningSprite.size() ? car->pickedTuningSprite[size_t(number)] : nullptr;
-  Show(ColorPanel, false);
-  Show(TuningPanel, true);
+  ShowObject(ColorPanel, false);
+  ShowObject(TuningPanel, true);
   ChangeDetail(0);
   for (auto& img : centralDetailImage)
     if (auto* p = img.get()) p->gameObject().SetActive(false);
-  if (auto* preview = At(centralDetailImage, size_t(number))) preview->gameObject().SetActive(true);
+  if (auto* preview = WidgetAt(centralDetailImage, size_t(number))) preview->gameObject().SetActive(true);
 }
 
 void Garage::ChangeDetail(int number) {
@@ -226,10 +216,10 @@ void Garage::ChangeDetail(int number) {
   if (numberDetail < 0) numberDetail = count - 1;
   else if (numberDetail > count - 1) numberDetail = 0;
   const data::SkinTuning& skin = car->tunings[size_t(numberTuning)].skins[size_t(numberDetail)];
-  if (auto* preview = At(centralDetailImage, size_t(numberTuning))) preview->sprite = skin.skinSprite;
-  Show(TextNoneCentralImage, numberDetail == 0);
-  Show(buyDetailBtn, !skin.isPurchased);
-  Show(pickDetailBtn, skin.isPurchased);
+  if (auto* preview = WidgetAt(centralDetailImage, size_t(numberTuning))) preview->sprite = skin.skinSprite;
+  ShowObject(TextNoneCentralImage, numberDetail == 0);
+  ShowObject(buyDetailBtn, !skin.isPurchased);
+  ShowObject(pickDetailBtn, skin.isPurchased);
 }
 
 void Garage::PickDetail() {
@@ -243,12 +233,12 @@ void Garage::PickDetail() {
     return;
   }
   const size_t slot = size_t(numberTuning);
-  if (auto* btn = At(tuningBtnsImage, slot)) btn->sprite = skin->skinSprite;
-  if (auto* overlay = At(CentralCarTuning, slot)) overlay->sprite = skin->skinSprite;
+  if (auto* btn = WidgetAt(tuningBtnsImage, slot)) btn->sprite = skin->skinSprite;
+  if (auto* overlay = WidgetAt(CentralCarTuning, slot)) overlay->sprite = skin->skinSprite;
   if (car->pickedTuningSprite.size() <= slot) car->pickedTuningSprite.resize(slot + 1);
   car->pickedTuningSprite[slot] = skin->skinSprite;
   car->pickedTuningSpriteIndices[slot] = numberDetail;
-  if (auto* marker = At(tuningBtnsStockImage, slot)) marker->SetActive(numberDetail == 0);
+  if (auto* marker = WidgetAt(tuningBtnsStockImage, slot)) marker->SetActive(numberDetail == 0);
   Save();
 }
 
@@ -260,8 +250,8 @@ void Garage::PickCar() {
     return;
   }
   carDataSO->pickedCar = numberCar;
-  Show(isPickedCarImage, true);
-  Show(isPickedCarText, false);
+  ShowObject(isPickedCarImage, true);
+  ShowObject(isPickedCarText, false);
   Save();
 }
 
@@ -286,49 +276,20 @@ void Garage::ColorPick(int numberColor) {
     return;
   }
   numberCarColor = numberColor;
-  SetText(ColorNameText, "Color " + std::to_string(numberColor + 1));
-  Show(ColorPanel, true);
-  Show(TuningPanel, false);
-  float h = 0, s = 0, v = 0;
-  engine::RGBToHSV(car->colorCar[size_t(numberColor)].color, h, s, v);
-  // Set from code without notifying: a notification would snap the colour to whole slider steps.
-  const float hv = std::trunc(h * 360), sv = std::trunc(s * 100), vv = std::trunc(v * 100);
-  if (auto* sl = HColor.get()) sl->SetValueWithoutNotify(hv);
-  if (auto* sl = SColor.get()) sl->SetValueWithoutNotify(sv);
-  if (auto* sl = VColor.get()) sl->SetValueWithoutNotify(vv);
-  SetText(HcolorText, Whole(hv));
-  SetText(ScolorText, Whole(sv));
-  SetText(VcolorText, Whole(vv));
+  SetTextOf(ColorNameText, "Color " + std::to_string(numberColor + 1));
+  ShowObject(ColorPanel, true);
+  ShowObject(TuningPanel, false);
+  SlidersOf(*this).ShowColor(car->colorCar[size_t(numberColor)].color);
 }
 
-void Garage::OnHColorValueChanged(float value) { OnColorValueChanged(Component3::H, value); }
-void Garage::OnSColorValueChanged(float value) { OnColorValueChanged(Component3::S, value); }
-void Garage::OnVColorValueChanged(float value) { OnColorValueChanged(Component3::V, value); }
+void Garage::OnHColorValueChanged(float value) { OnColorValueChanged(HsvSliders::Part::H, value); }
+void Garage::OnSColorValueChanged(float value) { OnColorValueChanged(HsvSliders::Part::S, value); }
+void Garage::OnVColorValueChanged(float value) { OnColorValueChanged(HsvSliders::Part::V, value); }
 
-void Garage::OnColorValueChanged(Component3 which, float value) {
+void Garage::OnColorValueChanged(HsvSliders::Part which, float value) {
   data::CarSO* car = ShownCar();
   if (!car || numberCarColor < 0 || size_t(numberCarColor) >= car->colorCar.size()) return;
-  float h = 0, s = 0, v = 0;
-  // The other two components come from the stored colour, not from the sliders.
-  engine::RGBToHSV(car->colorCar[size_t(numberCarColor)].color, h, s, v);
-  switch (which) {
-    case Component3::H:
-      h = value / 360;
-      SetText(HcolorText, Whole(value));
-      if (auto* i = Ssprite.get()) i->color = engine::HSVToRGB(h, 1, 1);
-      if (auto* i = Vsprite.get()) i->color = engine::HSVToRGB(h, 1, 1);
-      break;
-    case Component3::S:
-      s = value / 100;
-      SetText(ScolorText, Whole(value));
-      break;
-    case Component3::V:
-      v = value / 100;
-      SetText(VcolorText, Whole(value));
-      break;
-  }
-  engine::Color c = engine::HSVToRGB(h, s, v);
-  c.a = 1;
+  const engine::Color c = SlidersOf(*this).Edit(car->colorCar[size_t(numberCarColor)].color, which, value);
   ApplyCarColor(*car, numberCarColor, c);
 }
 
@@ -338,13 +299,13 @@ void Garage::ApplyCarColor(data::CarSO& car, int slot, const engine::Color& c) {
   if (car.materialCar) car.materialCar->SetColor(prop, c);
   car.colorCar[size_t(slot)].color = c;
   car.colorCar[size_t(slot)].colorString = data::ColorText::ToRGB(c);
-  if (auto* btn = At(colorBtnsImage, size_t(slot))) btn->color = c;
+  if (auto* btn = WidgetAt(colorBtnsImage, size_t(slot))) btn->color = c;
   TintBackground();
 }
 
 void Garage::TintBackground() {
   auto* bg = background.get();
-  auto* first = At(colorBtnsImage, 0);
+  auto* first = WidgetAt(colorBtnsImage, 0);
   if (!bg || !first) return;
   engine::Color c = first->color;
   c.a = 0.2f;

@@ -9,6 +9,7 @@
 #include "platform/engine/Object.h"
 #include "platform/engine/Routine.h"
 #include "platform/engine/Ui.h"
+#include "progression/HsvSliders.h"
 
 namespace progression {
 
@@ -73,9 +74,8 @@ class Garage : public engine::Component {
   static void Fields(engine::FieldTable<Garage>& t);
 
  private:
-  enum class Component3 { H, S, V };
   void InitColorCarMaterial();
-  void OnColorValueChanged(Component3 which, float value);
+  void OnColorValueChanged(HsvSliders::Part which, float value);
   void ApplyCarColor(data::CarSO& car, int slot, const engine::Color& c);
   void TintBackground();
   void Save();

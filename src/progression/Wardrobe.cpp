@@ -11,6 +11,7 @@
 #include "platform/engine/Log.h"
 #include "platform/engine/Scene.h"
 #include "progression/CustomisationSave.h"
+#include "progression/HsvSliders.h"
 
 namespace progression {
 
@@ -19,21 +20,6 @@ namespace {
 constexpr const char* kHeadKey = "WardrobeHead";
 constexpr const char* kNickKey = "WardrobeNick";
 constexpr engine::Color kGrey{0.5f, 0.5f, 0.5f, 1};
-
-void Show(const engine::Ref<engine::GameObject>& go, bool on) {
-  if (auto* g = go.get()) g->SetActive(on);
-}
-
-template <class T>
-T* At(const std::vector<engine::Ref<T>>& list, size_t i) {
-  return i < list.size() ? list[i].get() : nullptr;
-}
-
-void SetText(const engine::Ref<engine::Text>& t, std::string s) {
-  if (auto* p = t.get()) p->SetText(std::move(s));
-}
-
-std::string Whole(float v) { return std::to_string(int(std::trunc(v))); }
 
 int Wrap(int i, int count) {
   if (i > count - 1) return 0;
@@ -139,7 +125,7 @@ void Wardrobe::InitWardrobe() {
   engine::Settings& prefs = client().prefs();
   const std::string prefix = prefs.GetString("Prefix");
   const std::string nick = prefs.GetString("NickName");
-  SetText(nickname, prefix.empty() ? nick : "[" + prefix + "]" + nick);
+  SetTextOf(nickname, prefix.empty() ? nick : "[" + prefix + "]" + nick);
 
   LoadChanges(kHeadKey, [this](int v) { ChangeHead(v); });
   LoadChanges(kNickKey, [this](int v) { ChangeColorNick(v); });
@@ -250,14 +236,14 @@ void Wardrobe::WeaponType(int number) {
   type = Wrap(type + number, count);
   if (type < 0 || type >= count) type = 0;  // a damaged start value
   const data::WeaponCategory& cat = WeaponDataSO->WeaponsCategory[size_t(type)];
-  SetText(textType, cat.weaponCategory);
+  SetTextOf(textType, cat.weaponCategory);
   weapon = 0;
   if (cat.weapon.empty() || !cat.weapon[0]) {
     engine::LogWarning("Wardrobe: в категории {0} нет оружия.", cat.weaponCategory);
     if (auto* img = weaponImage.get()) img->sprite = nullptr;
     if (auto* img = skinImage.get()) img->sprite = nullptr;
-    Show(buyGO, false);
-    Show(skinsGO, false);
+    ShowObject(buyGO, false);
+    ShowObject(skinsGO, false);
     return;
   }
   const engine::SpritePtr first = SkinSprite(cat.weapon[0], 0);
@@ -289,8 +275,8 @@ void Wardrobe::Weapon(int number) {
   skin = 0;
   Skin(0);
   if (auto* img = weaponImage.get()) img->color = w->isPurchased ? engine::Color::White() : kGrey;
-  Show(buyGO, !w->isPurchased);
-  Show(skinsGO, w->isPurchased);
+  ShowObject(buyGO, !w->isPurchased);
+  ShowObject(skinsGO, w->isPurchased);
 }
 
 void Wardrobe::Skin(int number) {
@@ -319,7 +305,7 @@ void Wardrobe::PickWeapon() {
   auto& d = *WeaponDataSO;
   const size_t t = size_t(type);
   const engine::SpritePtr& sprite = w->skins[size_t(skin)].skinSprite;
-  if (auto* img = At(pickWeapons, t)) img->sprite = sprite;
+  if (auto* img = WidgetAt(pickWeapons, t)) img->sprite = sprite;
   if (d.WeaponPicked.size() <= t) d.WeaponPicked.resize(t + 1);
   if (d.WeaponPickedIndices.size() <= t) d.WeaponPickedIndices.resize(t + 1, 0);
   d.WeaponPicked[t] = sprite;
@@ -329,36 +315,31 @@ void Wardrobe::PickWeapon() {
 
 // ---- character colours ------------------------------------------------------------
 
+HsvSliders Wardrobe::Sliders() {
+  return {&HColor, &SColor, &VColor, &HcolorText, &ScolorText, &VcolorText, &Ssprite, &Vsprite};
+}
+
 void Wardrobe::PickPanelColor(int currentItem) {
   if (!playerData || currentItem < 0 || size_t(currentItem) >= playerData->charColors.size()) {
     engine::LogWarning("Wardrobe: у персонажа нет цвета {0}.", currentItem);
     return;
   }
   currentItemColorChange = currentItem;
-  SetText(TitleColorNameText, "Color " + std::to_string(currentItem + 1));
+  SetTextOf(TitleColorNameText, "Color " + std::to_string(currentItem + 1));
   engine::Color c;
   if (!data::ColorText::TryParse(playerData->charColors[size_t(currentItem)], c)) {
     engine::LogWarning("Wardrobe: цвет '{0}' не распознан; ползунки без изменений.",
                        playerData->charColors[size_t(currentItem)]);
     return;
   }
-  float h = 0, s = 0, v = 0;
-  engine::RGBToHSV(c, h, s, v);
-  const float hv = std::trunc(h * 360), sv = std::trunc(s * 100), vv = std::trunc(v * 100);
-  // Set from code without notifying: a notification would snap the colour to whole slider steps.
-  if (auto* sl = HColor.get()) sl->SetValueWithoutNotify(hv);
-  if (auto* sl = SColor.get()) sl->SetValueWithoutNotify(sv);
-  if (auto* sl = VColor.get()) sl->SetValueWithoutNotify(vv);
-  SetText(HcolorText, Whole(hv));
-  SetText(ScolorText, Whole(sv));
-  SetText(VcolorText, Whole(vv));
+  Sliders().ShowColor(c);
 }
 
-void Wardrobe::OnHColorValueChanged(float value) { OnColorValueChanged(Hsv::H, value); }
-void Wardrobe::OnSColorValueChanged(float value) { OnColorValueChanged(Hsv::S, value); }
-void Wardrobe::OnVColorValueChanged(float value) { OnColorValueChanged(Hsv::V, value); }
+void Wardrobe::OnHColorValueChanged(float value) { OnColorValueChanged(HsvSliders::Part::H, value); }
+void Wardrobe::OnSColorValueChanged(float value) { OnColorValueChanged(HsvSliders::Part::S, value); }
+void Wardrobe::OnVColorValueChanged(float value) { OnColorValueChanged(HsvSliders::Part::V, value); }
 
-void Wardrobe::OnColorValueChanged(Hsv which, float value) {
+void Wardrobe::OnColorValueChanged(HsvSliders::Part which, float value) {
   const int k = currentItemColorChange;
   if (!playerData || k < 0 || size_t(k) >= playerData->charColors.size()) return;
   std::string& text = playerData->charColors[size_t(k)];
@@ -367,27 +348,8 @@ void Wardrobe::OnColorValueChanged(Hsv which, float value) {
     engine::LogWarning("Wardrobe: цвет '{0}' не распознан; цвет без изменений.", text);
     return;
   }
-  float h = 0, s = 0, v = 0;
-  engine::RGBToHSV(stored, h, s, v);
-  switch (which) {
-    case Hsv::H:
-      h = value / 360;
-      SetText(HcolorText, Whole(value));
-      if (auto* i = Ssprite.get()) i->color = engine::HSVToRGB(h, 1, 1);
-      if (auto* i = Vsprite.get()) i->color = engine::HSVToRGB(h, 1, 1);
-      break;
-    case Hsv::S:
-      s = value / 100;
-      SetText(ScolorText, Whole(value));
-      break;
-    case Hsv::V:
-      v = value / 100;
-      SetText(VcolorText, Whole(value));
-      break;
-  }
-  engine::Color c = engine::HSVToRGB(h, s, v);
-  c.a = 1;
-  if (auto* btn = At(btnColorImage, size_t(k))) btn->color = c;
+  const engine::Color c = Sliders().Edit(stored, which, value);
+  if (auto* btn = WidgetAt(btnColorImage, size_t(k))) btn->color = c;
   if (auto* img = Character.get(); img && img->material) img->material->SetColor(data::ColorText::MaterialProperty(k), c);
   text = data::ColorText::ToRGB(c);
 }

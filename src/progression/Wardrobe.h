@@ -11,6 +11,7 @@
 #include "platform/engine/Object.h"
 #include "platform/engine/Routine.h"
 #include "platform/engine/Ui.h"
+#include "progression/HsvSliders.h"
 
 namespace progression {
 
@@ -70,12 +71,12 @@ class Wardrobe : public engine::Component {
   static void Fields(engine::FieldTable<Wardrobe>& t);
 
  private:
-  enum class Hsv { H, S, V };
   engine::Routine InitializeWardrobe();
   engine::Routine LoadPlayerDataCour();
   engine::Routine LoadWeaponDataCour();
   void InitWardrobe();
-  void OnColorValueChanged(Hsv which, float value);
+  void OnColorValueChanged(HsvSliders::Part which, float value);
+  HsvSliders Sliders();
   data::WeaponSO* BrowsedWeapon() const;
   // One step of a cycler over `count` entries; the new index, or -1 when nothing is owned.
   static int Cycle(int index, int value, int count, const std::function<bool(int)>& owned);

@@ -36,6 +36,7 @@ class CustomisationFixture : public ::testing::Test {
     std::filesystem::create_directories(dir);
     auto cfg = backend::Config::ForTests();
     cfg.maxImageSide = 4096;
+    Tune(cfg);
     server = backend::EmbeddedServer::Open(cfg);
     client = MakePhone("phone");
     session = backend::Session::Attach(*client, server);
@@ -56,6 +57,8 @@ class CustomisationFixture : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
+
+  virtual void Tune(backend::Config&) {}
 
   std::unique_ptr<engine::Client> MakePhone(const std::string& name) {
     engine::ClientOptions o;

@@ -10,10 +10,13 @@ class ScrollRect : public Component {
   Ref<GameObject> content;
   float verticalNormalizedPosition = 1.0f;
   float horizontalNormalizedPosition = 0.0f;
+  bool horizontal = true, vertical = true;  // whether a drag scrolls that way
   static void Fields(FieldTable<ScrollRect>& t) {
     t.field("content", &ScrollRect::content)
         .field("verticalNormalizedPosition", &ScrollRect::verticalNormalizedPosition)
-        .field("horizontalNormalizedPosition", &ScrollRect::horizontalNormalizedPosition);
+        .field("horizontalNormalizedPosition", &ScrollRect::horizontalNormalizedPosition)
+        .field("horizontal", &ScrollRect::horizontal)
+        .field("vertical", &ScrollRect::vertical);
   }
 };
 
