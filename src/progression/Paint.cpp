@@ -208,39 +208,42 @@ void Paint::StampAt(int x, int y) {
   }
 }
 
-bool Paint::PaintPixel(engine::Texture2D& canvas, int x, int y, const engine::Color& target) {
-  const engine::Color32 old = canvas.GetPixel32(x, y);
+bool Paint::PaintPixel(engine::Color32& pixel, const engine::Color& before, const engine::Color& target) {
   if (_isEraser) {
-    if (Painted(old)) {
-      canvas.SetPixel32(x, y, {0, 0, 0, 0});
+    if (Painted(pixel)) {
+      pixel = {0, 0, 0, 0};
       ++localAvailablePixels;
     }
     return true;
   }
   if (localAvailablePixels <= 0) {
     engine::LogMessage("Недостаточно пикселей для рисования");
-    canvas.Apply();
+    _customTexture->Apply();
     UpdatePixelCount();
     return false;
   }
-  const engine::Color before = engine::ToColor(old);
   if (engine::Color::Approximately(target, before)) return true;
   const engine::Color32 now = engine::ToColor32(target);
   // What the pixel costs follows what it holds after the write: a fresh pixel
   // left clear costs nothing, a painted one cleared gives its pixel back.
-  localAvailablePixels += int(Painted(old)) - int(Painted(now));
-  canvas.SetPixel32(x, y, now);
+  localAvailablePixels += int(Painted(pixel)) - int(Painted(now));
+  pixel = now;
   return true;
 }
 
 bool Paint::DrawQuad(int rayX, int rayY) {
   engine::Texture2D& canvas = *_customTexture;
+  auto& px = canvas.pixels();
+  const int w = canvas.width(), h = canvas.height();
   const int size = _brushSize;
   for (int i = 0; i < size; ++i) {
+    const int py = rayY + i - size / 2;
+    if (py < 0 || py >= h) continue;
     for (int j = 0; j < size; ++j) {
-      const int px = rayX + j - size / 2, py = rayY + i - size / 2;
-      if (px < 0 || py < 0 || px >= canvas.width() || py >= canvas.height()) continue;
-      if (!PaintPixel(canvas, px, py, _color)) return false;
+      const int x = rayX + j - size / 2;
+      if (x < 0 || x >= w) continue;
+      engine::Color32& p = px[size_t(py) * size_t(w) + size_t(x)];
+      if (!PaintPixel(p, engine::ToColor(p), _color)) return false;
     }
   }
   return true;
@@ -248,20 +251,25 @@ bool Paint::DrawQuad(int rayX, int rayY) {
 
 bool Paint::DrawCircle(int rayX, int rayY) {
   engine::Texture2D& canvas = *_customTexture;
+  auto& px = canvas.pixels();
+  const int w = canvas.width(), h = canvas.height();
   const int size = _brushSize;
   const int r = size / 2;
   const float limit = (float(r) - 0.5f) * (float(r) - 0.5f);
   const float t = std::clamp(_color.a, 0.0f, 1.0f);
   for (int i = 0; i < size; ++i) {
+    const int py = rayY + i - r;
+    if (py < 0 || py >= h) continue;
     for (int j = 0; j < size; ++j) {
       if (float((j - r) * (j - r) + (i - r) * (i - r)) >= limit) continue;
-      const int px = rayX + j - r, py = rayY + i - r;
+      const int x = rayX + j - r;
       // Off the canvas there is nothing to paint, and nothing to charge.
-      if (px < 0 || py < 0 || px >= canvas.width() || py >= canvas.height()) continue;
-      const engine::Color old = canvas.GetPixel(px, py);
+      if (x < 0 || x >= w) continue;
+      engine::Color32& p = px[size_t(py) * size_t(w) + size_t(x)];
+      const engine::Color old = engine::ToColor(p);
       const engine::Color target{old.r + (_color.r - old.r) * t, old.g + (_color.g - old.g) * t,
                                  old.b + (_color.b - old.b) * t, old.a + (_color.a - old.a) * t};
-      if (!PaintPixel(canvas, px, py, target)) return false;
+      if (!PaintPixel(p, old, target)) return false;
     }
   }
   return true;

@@ -92,8 +92,8 @@ class Paint : public engine::Component {
   // False when the budget ran out and the stamp ended early.
   bool DrawQuad(int rayX, int rayY);
   bool DrawCircle(int rayX, int rayY);
-  // One pixel of a pencil or eraser stamp; false ends the stamp.
-  bool PaintPixel(engine::Texture2D& canvas, int x, int y, const engine::Color& target);
+  // One pixel of a pencil or eraser stamp (`before` is its colour as floats); false ends the stamp.
+  bool PaintPixel(engine::Color32& pixel, const engine::Color& before, const engine::Color& target);
   void UpdatePixelCount();
   void ApplyScrolling();
   engine::Routine StartLoadTexture();

@@ -23,9 +23,9 @@ std::vector<uint8_t> Texture2D::EncodeToPNG() const {
   for (int y = 0; y < height_; ++y)
     std::memcpy(&rows[size_t(height_ - 1 - y) * size_t(width_) * 4], &pixels_[size_t(y) * size_t(width_)],
                 size_t(width_) * 4);
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&img, nullptr, &size, 0, rows.data(), 0, nullptr)) return {};
-  out.resize(size);
+  // One pass into a buffer of the largest possible size: asking for the size first compresses twice.
+  out.resize(PNG_IMAGE_PNG_SIZE_MAX(img));
+  png_alloc_size_t size = out.size();
   if (!png_image_write_to_memory(&img, out.data(), &size, 0, rows.data(), 0, nullptr)) return {};
   out.resize(size);
   return out;
