@@ -3,8 +3,11 @@
 #include "platform/engine/Content.h"
 #include "progression/CaseItem.h"
 #include "progression/CaseManager.h"
+#include "progression/Garage.h"
 #include "progression/LevelItemUI.h"
+#include "progression/Paint.h"
 #include "progression/PlayerLevelManager.h"
+#include "progression/Wardrobe.h"
 
 namespace progression {
 
@@ -14,6 +17,9 @@ void RegisterTypes() {
   r.Register<CaseManager>("CaseManager");
   r.Register<LevelItemUI>("LevelItemUI");
   r.Register<PlayerLevelManager>("PlayerLevelManager");
+  r.Register<Garage>("Garage");
+  r.Register<Wardrobe>("Wardrobe");
+  r.Register<Paint>("Paint");
 }
 
 }  // namespace progression

@@ -165,6 +165,33 @@ TEST_F(WardrobeTest, OnlyOwnedWeaponsAndSkinsArePicked) {
   EXPECT_EQ(w->pickWeapons[1]->sprite, W(1, 2).skins.back().skinSprite);
 }
 
+TEST_F(WardrobeTest, DamagedPicksAnEmptyCategoryAndAWeaponWithoutSkinsLeaveItemsBlank) {
+  weapons->WeaponPickedIndices = {99, -1};  // and shorter than the categories
+  weapons->WeaponsCategory[2].weapon.clear();
+  W(1, 0).skins.clear();
+  auto* w = Build();
+  for (size_t i = 0; i < weapons->WeaponsCategory.size(); ++i)
+    EXPECT_EQ(w->imageWeaponPicked[i]->sprite, w->nullSprite) << i;
+  EXPECT_GE(LogCount("нет выбранного оружия"), 3u);
+
+  w->WeaponType(2);  // category 2, now empty
+  EXPECT_EQ(w->type, 2);
+  EXPECT_EQ(w->weaponImage->sprite, nullptr);
+  EXPECT_FALSE(w->buyGO->activeSelf() || w->skinsGO->activeSelf());
+  w->Weapon(1);
+  w->Skin(1);
+  w->PickWeapon();
+  EXPECT_GE(LogCount("нет оружия"), 1u);
+
+  W(1, 0).isPurchased = true;
+  w->WeaponType(-1);  // category 1, weapon 0 has no skins
+  EXPECT_EQ(w->weapon, 0);
+  EXPECT_EQ(w->skinImage->sprite, nullptr);
+  w->PickWeapon();
+  EXPECT_EQ(weapons->WeaponPickedIndices.size(), 2u);
+  EXPECT_GE(LogCount("нет скинов"), 1u);
+}
+
 TEST_F(WardrobeTest, CharacterColoursStayInMemoryAndBadTextsChangeNothing) {
   auto* w = Build();
   EXPECT_EQ(w->btnColorImage[1]->color, data::ColorText::ParseOr(profile->charColors[1], {}));
