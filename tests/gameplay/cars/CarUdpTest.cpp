@@ -1,7 +1,9 @@
 // A car driven on one phone, mirrored on another phone over a roomserver process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "CarFixture.h"
 #include "support/RoomServerProcess.h"
@@ -20,6 +22,12 @@ struct UdpPhones : testsupport::UdpPhones {
     return nullptr;
   }
 };
+
+float Median(std::vector<float> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
 
 TEST(CarUdp, TheOtherProcessesCopyHoversAndKnowsTheForwardSpeed) {
   testsupport::RoomServerProcess server;
@@ -46,15 +54,19 @@ TEST(CarUdp, TheOtherProcessesCopyHoversAndKnowsTheForwardSpeed) {
   CarController* copy = u.CarOf(b, id);
   // Under way for a while: the copy follows the stream at its own pace.
   ASSERT_TRUE(u.Until([&] { return car->dotForward > 4.0f; }));
-  float seen = 0;
+  // The other process's packets come on the wall clock, the frames on the scene's:
+  // one frame may bring several, so single frames spike. Medians over the window.
+  std::vector<float> copySpeeds, carSpeeds;
   u.Until([&] {
-    seen = std::max(seen, copy->dotForward);
+    copySpeeds.push_back(copy->dotForward);
+    carSpeeds.push_back(car->dotForward);
     return false;
   }, 1.5);
   EXPECT_TRUE(copy->_rigidbody->isKinematic());
   EXPECT_TRUE(copy->_isGround);
-  EXPECT_GT(seen, 0.6f * car->dotForward) << "the copy's forward speed comes from its motion";
-  EXPECT_LT(seen, 1.6f * car->dotForward);
+  float seen = Median(copySpeeds), driven = Median(carSpeeds);
+  EXPECT_GT(seen, 0.6f * driven) << "the copy's forward speed comes from its motion";
+  EXPECT_LT(seen, 1.6f * driven);
 }
 
 }  // namespace
