@@ -89,7 +89,8 @@ bool MatchRunner::StartRadio() {
 
 void MatchRunner::WaitForRadio() {
   using namespace std::chrono;
-  constexpr auto kBudget = seconds(3);
+  // Generous: a loaded machine may take seconds to connect and buffer; only a dead station uses it all.
+  constexpr auto kBudget = seconds(20);
   gameplay::RadioController* radio = radio_.get();
   if (!radio || !radio->radioPlayer || radioWaited_ >= kBudget) return;
   const auto state = radio->radioPlayer->state();
