@@ -1,7 +1,7 @@
 // citygame match --clients N --seconds S [--mode deathmatch|live] [--input FILE]
 //                [--seed K] [--snapshot out.png] [--content DIR] [--no-gather]
 //                [--pedestrians K] [--server udp:HOST:PORT] [--join-late S] [--cars K]
-//                [--match-seconds D] [--accounts] [--radio] [--viewers FILE|PORT]
+//                [--match-seconds D] [--accounts] [--radio] [--viewers FILE|PORT] [--no-populate]
 // Plays a match of N phones in one room on the in-process hub, each local
 // character driven by the scripted input (by default the content's
 // input/match_default.txt; phone i starts it i x 0.25 s later), prints the
@@ -21,7 +21,9 @@
 // chat log and player list, and with --join-late those of the phone that joined
 // S seconds in. --cars K lays K AI cars on the roads in their owners' camera
 // areas, owned by the phones in turn; each phone's line counts its own and
-// the others' cars it shows. --radio serves test radio stations on
+// the others' cars it shows. The world spawner fills every phone's streets with
+// pedestrians, traffic and its own weapon pickups; --no-populate leaves only
+// what --pedestrians and --cars lay. --radio serves test radio stations on
 // 127.0.0.1; phone 1 takes a parked car beside its character and plays the
 // first on the car radio, and its radio line shows the station, the title and
 // the seconds played. In a live match --viewers makes phone 1 the
@@ -42,8 +44,8 @@
 
 namespace {
 
-// The default match shows a few pedestrians around the row.
-constexpr int kDefaultPedestrians = 6;
+// The world spawner fills the streets; --pedestrians K adds K more around the row.
+constexpr int kDefaultPedestrians = 0;
 
 int Fail(const std::string& what, int code = 1) {
   std::cerr << "citygame match: " << what << "\n";
@@ -55,7 +57,7 @@ int Match(const std::vector<std::string>& raw) {
   std::string bad;
   if (!args.Check({"--clients", "--seconds", "--mode", "--input", "--seed", "--snapshot", "--content", "--no-gather",
                    "--server", "--join-late", "--pedestrians", "--cars", "--match-seconds", "--accounts", "--radio",
-                   "--viewers"},
+                   "--viewers", "--no-populate"},
                   bad))
     return Fail("unknown option '" + bad + "'", 2);
   double clients = 0, seconds = 0, seed = 0, joinLate = -1, pedestrians = 0, cars = 0, matchSeconds = 0;
@@ -99,6 +101,7 @@ int Match(const std::vector<std::string>& raw) {
   o.gather = !args.Has("--no-gather");
   o.server = server;
   o.pedestrians = int(pedestrians);
+  o.populate = !args.Has("--no-populate");
   o.tallyPedestrians = true;
   o.matchSeconds = matchSeconds;
   o.accounts = args.Has("--accounts");
@@ -150,9 +153,10 @@ int Match(const std::vector<std::string>& raw) {
     }
     std::cout << "\n";
   }
-  for (int i = 0; o.cars > 0 && i < o.clients; ++i) {
+  for (int i = 0; i < o.clients; ++i) {
     citygame::MatchRunner::CarCount n = match.Cars(i);
-    std::cout << "phone" << i + 1 << ": cars own " << n.own << ", seen " << n.seen << "\n";
+    std::cout << "phone" << i + 1 << ": cars own " << n.own << ", seen " << n.seen << "; weapon pickups "
+              << match.Pickups(i) << " (its own only)\n";
   }
   for (int i = 0; o.radio && i < o.clients; ++i)
     if (std::string line = match.RadioLine(i); !line.empty()) std::cout << "phone" << i + 1 << ": radio " << line << "\n";

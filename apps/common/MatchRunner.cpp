@@ -41,6 +41,8 @@
 #include "world/WaypointDistrict.h"
 #include "world/WaypointGroup.h"
 #include "world/Waypoint.h"
+#include "world/NPCManager.h"
+#include "world/NPCSpawner.h"
 #include "world/WeaponSpawnManager.h"
 
 namespace citygame {
@@ -336,6 +338,10 @@ void MatchRunner::WatchScene(int i) {
     scripted_[size_t(i)] = true;  // a later reload of the scene does not queue the script twice
     engine::CurrentClientScope scope(c);
     for (auto* pm : c.scene().FindObjectsOfType<rooms::PlayerManager>(true)) pm->currentMode = options_.mode;
+    if (!options_.populate) {
+      for (auto* sp : c.scene().FindObjectsOfType<world::NPCSpawner>(true)) sp->maxCountNPC = sp->maxCountCars = sp->maxCountWeapons = 0;
+      for (auto* m : c.scene().FindObjectsOfType<world::NPCManager>(true)) m->spawner = nullptr;
+    }
     if (options_.matchSeconds > 0)
       for (auto* t : c.scene().FindObjectsOfType<rooms::MatchTimerManager>(true)) t->matchDuration = options_.matchSeconds;
     if (i == 0) startTime_ = c.scene().timeAsDouble();

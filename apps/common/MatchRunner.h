@@ -64,6 +64,10 @@ struct MatchOptions {
   // AI cars laid on the roads in their owners' yellow boxes once the match has
   // started, owned by the phones in turn (until the world spawner fills the roads).
   int cars = 0;
+  // The world spawner fills each phone's streets with pedestrians, traffic and
+  // pickups. Off: it makes nothing and the pedestrians the match lays stay all
+  // match long, so what a test lays is all there is.
+  bool populate = true;
   // > 0: the death match clock's length in seconds, in place of the scene's.
   double matchSeconds = 0;
   // Each phone signs in to a fresh account of a temporary embedded backend, so
@@ -147,6 +151,8 @@ class MatchRunner {
     int own = 0, seen = 0;
   };
   CarCount Cars(int client) const;
+  // Weapon pickups lying on phone i: each phone has its own.
+  int Pickups(int client) const;
   // What the hash covers of every car copy on each phone.
   struct CarState {
     int client = 0, viewId = 0;

@@ -11,6 +11,7 @@
 #include "platform/net/NetView.h"
 #include "world/CarNPCManager.h"
 #include "world/NPCSpawner.h"
+#include "world/TakeWeapon.h"
 #include "world/Waypoint.h"
 #include "world/WaypointManager.h"
 
@@ -111,6 +112,11 @@ MatchRunner::CarCount MatchRunner::Cars(int client) const {
     else ++out.seen;
   }
   return out;
+}
+
+int MatchRunner::Pickups(int client) const {
+  if (client < 0 || size_t(client) >= runtime_->clientCount()) return 0;
+  return int(runtime_->client(size_t(client)).scene().FindObjectsOfType<world::TakeWeapon>().size());
 }
 
 std::vector<MatchRunner::CarState> MatchRunner::CarStates() const {

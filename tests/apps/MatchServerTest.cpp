@@ -62,7 +62,8 @@ TEST(MatchServerTest, TwoMatchProcessesMeetInOneRoomAndHitEachOther) {
   ASSERT_GT(port, 0) << "roomserver did not report its port";
   fs::path script = fs::temp_directory_path() / ("citygame-match-server-" + std::to_string(::getpid()) + ".txt");
   std::ofstream(script) << kScript;
-  std::string common = " --server udp:127.0.0.1:" + std::to_string(port) + " --input " + script.string();
+  std::string common = " --server udp:127.0.0.1:" + std::to_string(port) + " --input " + script.string() +
+                       " --pedestrians 6 --no-populate";
 
   // Two phones first; one more phone in a second process a moment later, staying a little longer.
   auto first = std::async(std::launch::async, [&] { return apptest::RunCitygame("match --clients 2 --seconds 4" + common); });

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "CityMatchFixture.h"
+#include "gameplay/cars/CarController.h"
+#include "world/NPCSpawner.h"
 
 #include "platform/engine/Client.h"
 #include "platform/engine/Layers.h"
@@ -211,6 +213,10 @@ TEST_F(CityMatch, TheShippedCamerasLookAheadHoldsStillWhileTheCharacterWalksStea
   ASSERT_NE(cam, nullptr);
   EXPECT_EQ(cam->target.get(), &pc->transform());
   cam->EnableLead(true);
+  // An empty street: no traffic or pedestrians come into the way.
+  for (world::NPCSpawner* s : mc->scene(0).FindObjectsOfType<world::NPCSpawner>()) s->SetEnabled(false);
+  for (gameplay::CarController* car : mc->scene(0).FindObjectsOfType<gameplay::CarController>())
+    mc->scene(0).Destroy(&car->gameObject());
   StandAt(0, {-40, 0, -22});  // along the middle of a street, nothing in the way
   pc->joystickLegs->SetInput(1, 0);
   mc->RunFor(0.5f);  // up to speed

@@ -372,7 +372,13 @@ class City:
                         # Seen from above like a phone held upright: about 13 x 24 m of the city on screen.
                         "components": [{"type": "Camera", "orthographic": True, "orthographicSize": 12},
                                        {"type": "CameraController", "obstacleLayers": ["Build"]},
-                                       {"type": "NPCSpawner"}]})
+                                       # Fills the ring around the view: pedestrians, traffic of every
+                                       # model and local weapon pickups on the city's spots.
+                                       {"type": "NPCSpawner", "npcPrefab": "NPC",
+                                        "carPrefab": ["Car_Sedan", "Car_Hatchback", "Car_Pickup", "Car_Sports",
+                                                      "Car_Van", "Car_Muscle"],
+                                        "weaponPrefab": "WeaponPickup", "chanceSpawnCar": 35,
+                                        "chanceSpawnWeapon": 60, "manualCategorySpawnChances": [0.1, 0.3, 0.3, 0.2, 0.1]}]})
         objects.append({"name": "NavMesh", "components": [{
             "type": "NavMeshSurface", "agentRadius": 0.3, "agentHeight": 1.8, "agentSlope": 45, "agentClimb": 0.4,
             "voxelSize": 0.2, "tileSize": 128, "layers": ["Build"]}]})

@@ -251,6 +251,7 @@ void NPCController::Update() {
     return;
   }
   SetAnimatorsEnabled(true);
+  if (!followTarget && DespawnOutsideYellowBox()) return;
   FallCheck();
   ThrowCheck();
   if (agent && agent->isActiveAndEnabled() && agent->isOnOffMeshLink() && currentState != State::Falling)

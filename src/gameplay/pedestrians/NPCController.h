@@ -213,6 +213,9 @@ class NPCController : public world::Pedestrian, public net::IStreamObserver {
   void FollowToDoorStep();
   // The wandering step's part: out of our green box but inside the yellow one, try a hand-off.
   void WanderingHandOff();
+  // The owner's copy without a follow target, outside this phone's yellow box: back to the pool.
+  // True when it went.
+  bool DespawnOutsideYellowBox();
   // The getting-up step's part: a knocked-down pedestrian goes to its attacker's phone.
   void KnockDownHandOff();
 

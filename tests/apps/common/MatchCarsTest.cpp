@@ -18,6 +18,7 @@ citygame::MatchOptions CarOptions(int cars, uint64_t seed = 7) {
   o.seconds = 4;
   o.seed = seed;
   o.cars = cars;
+  o.populate = false;  // only the cars laid here
   std::ifstream in(engine::Content::DefaultDirectory() + "/input/match_default.txt");
   std::ostringstream s;
   s << in.rdbuf();

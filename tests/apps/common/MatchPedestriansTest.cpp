@@ -17,6 +17,7 @@ citygame::MatchOptions WithPedestrians(int pedestrians, float seconds) {
   citygame::MatchOptions o = matchtest::DefaultMatch(seconds);
   o.pedestrians = pedestrians;
   o.tallyPedestrians = true;
+  o.populate = false;  // these six are all there are
   return o;
 }
 
