@@ -15,7 +15,9 @@ using matchtest::DefaultMatch;
 bool StartsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
 
 TEST(MatchRide, PhoneOneDrivesItsOwnCarWithPhoneTwoBesideItAndEveryoneGetsOut) {
-  citygame::MatchRunner m(DefaultMatch(27));
+  citygame::MatchOptions o = DefaultMatch(27);
+  o.populate = false;  // no traffic: the ride's own car is the one car of the match
+  citygame::MatchRunner m(o);
   ASSERT_TRUE(m.Start()) << m.error();
   auto runTo = [&](float t) {
     while (m.matchTime() < t) m.Step();
