@@ -74,8 +74,9 @@ bool MatchRunner::StartRadio() {
   // The station assets point at the shipped port; they play from the test server here.
   for (data::RadioStationSO* st : radio->radioStations)
     if (st) st->url = stations_->Url(PathOf(st->url));
-  // Until boarding is built the phone takes the seat's controls as boarding
-  // will, shows the radio panel and presses play.
+  // Nobody boards this parked car: the phone takes its radio's controls as
+  // boarding does, so it plays from the match's first seconds, shows the
+  // radio panel and presses play.
   radio->InitButtons();
   if (engine::Button* play = hub->playRadio.get()) {
     if (engine::Transform* panel = play->transform().parent()) panel->gameObject().SetActive(true);

@@ -99,6 +99,9 @@ class MatchHost : public net::CallbacksComponent {
   virtual world::WaypointManager* RoadGraph() const { return nullptr; }
   virtual DrivingControls CarControls() const { return {}; }
   virtual RadioControls CarRadioControls() const { return {}; }
+  // The match screen's radio button and panel, shown while the local player sits in a car.
+  virtual engine::GameObject* RadioButton() const { return nullptr; }
+  virtual engine::GameObject* RadioPanel() const { return nullptr; }
   // Another player's character has started here: its name label takes the match's label size.
   virtual void RemoteCharacterStarted() {}
   // Where this client's graffiti decals go; null puts them at the scene's root.

@@ -62,6 +62,8 @@ void PlayerManager::Fields(engine::FieldTable<PlayerManager>& t) {
       .field("sterringAssistTgl", &PlayerManager::sterringAssistTgl)
       .field("leftController", &PlayerManager::leftController)
       .field("playRadio", &PlayerManager::playRadio)
+      .field("radioButton", &PlayerManager::radioButton)
+      .field("radioPanel", &PlayerManager::radioPanel)
       .field("stopRadio", &PlayerManager::stopRadio)
       .field("nextRadio", &PlayerManager::nextRadio)
       .field("prevRadio", &PlayerManager::prevRadio)

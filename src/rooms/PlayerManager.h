@@ -72,6 +72,7 @@ class PlayerManager : public gameplay::MatchHost {
   engine::Ref<engine::Button> playRadio, stopRadio, nextRadio, prevRadio;
   engine::Ref<engine::Text> nameRadio, nameSongRadio;
   engine::Ref<engine::Image> nameSongLoadBar;
+  engine::Ref<engine::GameObject> radioButton, radioPanel;
   engine::TemplateRef arrowPref;
   engine::Ref<engine::InputField> chatInputField;
   engine::Ref<engine::GameObject> contentChat;  // the chat log every ChatManager writes to
@@ -117,6 +118,8 @@ class PlayerManager : public gameplay::MatchHost {
   world::WaypointManager* RoadGraph() const override { return waypointCarManager.get(); }
   gameplay::DrivingControls CarControls() const override;
   gameplay::RadioControls CarRadioControls() const override;
+  engine::GameObject* RadioButton() const override { return radioButton.get(); }
+  engine::GameObject* RadioPanel() const override { return radioPanel.get(); }
   void RemoteCharacterStarted() override;
 
  private:

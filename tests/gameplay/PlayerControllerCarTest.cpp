@@ -4,6 +4,7 @@
 #include "RidingFixture.h"
 #include "platform/engine/Audio.h"
 #include "platform/engine/Input.h"
+#include "gameplay/cars/RadioController.h"
 
 namespace ridetest {
 namespace {
@@ -72,6 +73,34 @@ TEST_F(Riding, ASecondPlayerSitsAsPassengerAndBothGetOutOnFoot) {
   EXPECT_EQ(Car(0, car)->passengerCount, 0);
 }
 
+
+// The car a player sits in plays its radio clear and takes the match screen's radio; out again,
+// it is muffled and the radio button and panel go. Nothing of it happens on the other phone.
+TEST_F(Riding, TheCarsRadioIsClearAndHoldsTheScreensRadioWhileThePlayerSitsInIt) {
+  Start(2);
+  const int car = SpawnCar(0, Vec3(0, 0.3f, 0));
+  auto* hub = mc->scene(0).FindObjectOfType<rooms::PlayerManager>();
+  ASSERT_NE(hub, nullptr);
+  gameplay::RadioController* radio = Car(0, car)->radioController.get();
+  ASSERT_NE(radio, nullptr) << "every shipped car carries a radio";
+  ASSERT_TRUE(radio->lowPassFilter);
+  EXPECT_EQ(Own(0)->radioButton(), hub->radioButton.get());
+  EXPECT_EQ(Character(1, 0)->radioButton(), nullptr) << "a remote copy has no radio button";
+
+  Board(0, car, "door1");
+  EXPECT_FALSE(radio->lowPassFilter->enabled()) << "clear inside";
+  EXPECT_EQ(hub->radioHolder.get(), radio) << "the screen's radio plays this car's";
+  EXPECT_TRUE(hub->radioButton->activeSelf());
+  EXPECT_FALSE(mc->scene(1).FindObjectOfType<rooms::PlayerManager>()->radioButton->activeSelf());
+
+  hub->radioPanel->SetActive(true);
+  PressLeave(0);
+  mc->RunFor(1.5f);
+  EXPECT_EQ(SeatOf(0, 0), "");
+  EXPECT_TRUE(radio->lowPassFilter->enabled()) << "muffled outside";
+  EXPECT_FALSE(hub->radioButton->activeSelf());
+  EXPECT_FALSE(hub->radioPanel->activeSelf());
+}
 
 // Getting out, for players (driver or passenger) and pedestrians (passengers only): walking out by
 // the free preferred door when slow, thrown when fast or when both doors are blocked.

@@ -46,9 +46,12 @@ inline const char* kSceneJson = R"({
     {"name": "AmmoText", "id": "ammo", "components": [{"type": "Text", "text": ""}]},
     {"name": "JoystickLegs", "id": "joylegs", "components": [{"type": "Joystick"}]},
     {"name": "JoystickCorpus", "id": "joycorpus", "components": [{"type": "Joystick"}]},
+    {"name": "RadioButton", "id": "radiobutton", "active": false, "components": [{"type": "Button"}]},
+    {"name": "RadioPanel", "id": "radiopanel", "active": false, "components": []},
     {"name": "PlayerManager", "id": "pm", "components": [{"type": "PlayerManager", "playerPrefab": "Player",
       "currentMode": 0, "killFeedManager": "killfeed", "killLeaderboardManager": "killfeed",
-      "WeaponImage": "weaponimage", "ammoText": "ammo", "joystickLegs": "joylegs", "joystickCorpus": "joycorpus"}]}
+      "WeaponImage": "weaponimage", "ammoText": "ammo", "joystickLegs": "joylegs", "joystickCorpus": "joycorpus",
+      "radioButton": "radiobutton", "radioPanel": "radiopanel"}]}
   ]
 })";
 

@@ -68,6 +68,12 @@ void PlayerController::Fields(engine::FieldTable<PlayerController>& t) {
 }
 
 engine::Text* PlayerController::ammoText() const { return playerManager ? playerManager->AmmoText() : nullptr; }
+engine::GameObject* PlayerController::radioButton() const {
+  return playerManager && isOwner() ? playerManager->RadioButton() : nullptr;
+}
+engine::GameObject* PlayerController::radioPanel() const {
+  return playerManager && isOwner() ? playerManager->RadioPanel() : nullptr;
+}
 
 std::vector<bool>& PlayerController::CanShoot() {
   if (canShoot_.empty() && WeaponDataSO) canShoot_.assign(WeaponDataSO->WeaponsCategory.size(), true);

@@ -136,6 +136,9 @@ class PlayerController : public net::CallbacksComponent, public net::IStreamObse
 
   // ---- read-only views of the hub ----------------------------------------------------
   engine::Text* ammoText() const;
+  // The match screen's radio button and panel on the owner's copy; null on a remote copy.
+  engine::GameObject* radioButton() const;
+  engine::GameObject* radioPanel() const;
   std::vector<bool>& CanShoot();
   std::vector<engine::RoutineHandle>& CanShotEnableCorutine();
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "gameplay/cars/CarController.h"
+#include "gameplay/cars/RadioController.h"
 #include "gameplay/pedestrians/NPCController.h"
 #include "gameplay/player/PlayerController.h"
 #include "platform/engine/Client.h"
@@ -29,6 +30,12 @@ engine::Quat Facing(float headingDeg) { return engine::Euler(90.0f, headingDeg, 
 
 void Show(const engine::Ref<engine::GameObject>& go, bool on) {
   if (go && go->activeSelf() != on) go->SetActive(on);
+}
+
+// The car radio sounds clear inside the car and muffled from outside.
+void MuffleRadio(CarController* car, bool muffled) {
+  RadioController* radio = car ? car->radioController.get() : nullptr;
+  if (radio && radio->lowPassFilter) radio->lowPassFilter->SetEnabled(muffled);
 }
 
 }  // namespace
@@ -76,7 +83,11 @@ void PlayerController::ChangeMaterialCharDoor(int carViewID, int door) {
 
 void PlayerController::SetParent(int carViewID, std::string targetParent) {
   if (!CarController::SeatCall({*this, _capsuleCollider.get(), rb.get(), nullptr}, carViewID, targetParent)) return;
-  if (targetParent == "None" && isOwner()) currentCarController = nullptr;
+  if (targetParent == "None" && isOwner()) {
+    currentCarController = nullptr;
+    Show(engine::Ref<engine::GameObject>(radioButton()), false);
+    Show(engine::Ref<engine::GameObject>(radioPanel()), false);
+  }
 }
 
 // ---- boarding ---------------------------------------------------------------------------------------
@@ -184,7 +195,11 @@ engine::Routine PlayerController::WaitGetInCar(engine::Ref<engine::GameObject> d
     co_return;
   }
   Show(outCarControllers, true);
+  MuffleRadio(car.get(), false);
   car->UpdatePassagierCount();
+  // The match screen's radio now plays this car's radio.
+  if (RadioController* radio = car->radioController.get()) radio->InitButtons();
+  Show(engine::Ref<engine::GameObject>(radioButton()), true);
   _isLanding = false;
   if (rb) rb->SetInterpolate(false);
   // Followers take the passenger seats by the right door.
@@ -360,6 +375,7 @@ engine::Routine PlayerController::WaitGetOutCar(ExitPosition exitPosition) {
   Show(charControllers, true);
   Show(shootControllers, true);
   if (car) {
+    MuffleRadio(car.get(), true);
     car->UpdatePassagierCount();
     if (engine::Transform* exit = car->ExitPoint(side)) exitAt = exit->position();
   }
@@ -392,6 +408,7 @@ void PlayerController::WaitGetOutCarFall(ExitPosition exitPosition, CarControlle
   _isGetCarPressed = _isOutCarPressed = false;
   if (car) {
     car->IsPlayerControlled = false;
+    MuffleRadio(car, true);
     car->UpdatePassagierCount();
     const float f = car->dotForward;
     if (exitPosition == ExitPosition::Center) {
