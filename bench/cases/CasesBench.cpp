@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <random>
 
-#include "RegisterAll.h"
+#include "../menu/SignedInPhone.h"
 #include "data/CloudSave.h"
 #include "frontend/AdsManager.h"
 #include "platform/backend/Backend.h"
@@ -30,47 +30,13 @@
 
 namespace {
 
-struct Rig {
-  std::filesystem::path dir;
-  std::shared_ptr<backend::EmbeddedServer> server;
-  std::unique_ptr<engine::Client> client;
-  std::shared_ptr<services::LocalAdService> ads;
-
-  explicit Rig(bool manyTiles) {
-    engine::LogSink::SetEcho(false);
-    citygame::RegisterAllTypes();
-    auto content = std::make_shared<engine::Content>();
-    std::vector<engine::ContentError> errors;
-    content->LoadDirectory(engine::Content::DefaultDirectory(), errors);
-    std::random_device rd;
-    dir = std::filesystem::temp_directory_path() / ("citygame-bench-cases-" + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
-    backend::Config cfg = backend::Config::Default();
-    cfg.databasePath = (dir / "backend.sqlite").string();
-    cfg.fastPasswordHashing = true;
-    server = backend::EmbeddedServer::Open(cfg);
-    engine::Texture2D pic(64, 64, {200, 40, 40, 255});
-    server->SeedObject("Default.png", pic.EncodeToPNG());
-    auto g = server->CreateUser("bench@example.com", "bench-password");
-    server->SetDisplayName(g.value.sessionToken, "Bench");
-    server->SendEmailVerification(g.value.sessionToken);
-    auto mails = server->Outbox(1);
-    if (mails.ok() && !mails.value.empty()) server->OpenVerificationLink(mails.value[0].link);
-    server->SignOut(g.value.sessionToken);
-
-    engine::ClientOptions o;
-    o.name = "bench";
-    o.content = content;
-    o.dataDir = (dir / "phone").string();
-    client = std::make_unique<engine::Client>(o);
-    backend::Session::Attach(*client, server);
-    ads = std::make_shared<services::LocalAdService>(services::LocalAdService::Script::Reward);
-    services::Provide<services::AdService>(*client, ads);
+struct Rig : benchmenu::SignedInPhone {
+  explicit Rig(bool manyTiles)
+      : SignedInPhone("cases", [](engine::Client& phone) {
+          services::Provide<services::AdService>(
+              phone, std::make_shared<services::LocalAdService>(services::LocalAdService::Script::Reward));
+        }) {
     engine::CurrentClientScope scope(*client);
-    auto signedIn = backend::Session::find(*client)->auth().signIn("bench@example.com", "bench-password");
-    while (!signedIn.done()) Frame();
-    std::string uid = signedIn.result().uid;
-    std::string token = backend::Session::find(*client)->auth().sessionToken();
 
     // The account's inventory: the pistol with ten skins to win; for the tile
     // frame, 14 weapons and the 6 cars owned, and 12 level rows.
@@ -106,12 +72,6 @@ struct Rig {
     }
     for (int i = 0; i < 4000 && !Ready(); ++i) Frame();
   }
-  ~Rig() {
-    client.reset();
-    server.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
   progression::CaseManager* cases() { return client->scene().FindObjectOfType<progression::CaseManager>(true); }
   progression::PlayerLevelManager* levels() {
     return client->scene().FindObjectOfType<progression::PlayerLevelManager>(true);
@@ -125,12 +85,6 @@ struct Rig {
   size_t CaseTiles() {
     auto* c = cases();
     return c->weaponGridLayoutGroup->transform().childCount() + c->carGridLayoutGroup->transform().childCount();
-  }
-  void Frame(float dt = 1.0f / 60) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (client->inbox().inFlight() > 0 && client->inbox().size() == 0 && std::chrono::steady_clock::now() < until)
-      client->inbox().WaitForWork(until - std::chrono::steady_clock::now());
-    client->Step(dt);
   }
 };
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <random>
 
-#include "RegisterAll.h"
+#include "SignedInPhone.h"
 #include "frontend/AuthManager.h"
 #include "platform/backend/Backend.h"
 #include "platform/backend/EmbeddedServer.h"
@@ -20,56 +20,8 @@
 
 namespace {
 
-struct Rig {
-  std::filesystem::path dir;
-  std::shared_ptr<backend::EmbeddedServer> server;
-  std::unique_ptr<engine::Client> client;
-
-  Rig() {
-    engine::LogSink::SetEcho(false);
-    citygame::RegisterAllTypes();
-    auto content = std::make_shared<engine::Content>();
-    std::vector<engine::ContentError> errors;
-    content->LoadDirectory(engine::Content::DefaultDirectory(), errors);
-    std::random_device rd;
-    dir = std::filesystem::temp_directory_path() / ("citygame-bench-menu-" + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
-    backend::Config cfg = backend::Config::Default();
-    cfg.databasePath = (dir / "backend.sqlite").string();
-    cfg.fastPasswordHashing = true;
-    server = backend::EmbeddedServer::Open(cfg);
-    engine::Texture2D pic(64, 64, {200, 40, 40, 255});
-    server->SeedObject("Default.png", pic.EncodeToPNG());
-    auto g = server->CreateUser("bench@example.com", "bench-password");
-    server->SetDisplayName(g.value.sessionToken, "Bench");
-    server->SendEmailVerification(g.value.sessionToken);
-    auto mails = server->Outbox(1);
-    if (mails.ok() && !mails.value.empty()) server->OpenVerificationLink(mails.value[0].link);
-    server->SignOut(g.value.sessionToken);
-
-    engine::ClientOptions o;
-    o.name = "bench";
-    o.content = content;
-    o.dataDir = (dir / "phone").string();
-    client = std::make_unique<engine::Client>(o);
-    backend::Session::Attach(*client, server);
-    engine::CurrentClientScope scope(*client);
-    auto signedIn = backend::Session::find(*client)->auth().signIn("bench@example.com", "bench-password");
-    while (!signedIn.done()) Frame();
-  }
-  ~Rig() {
-    client.reset();
-    server.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  // One frame, after waiting (off the CPU) for work out on other threads.
-  void Frame() {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (client->inbox().inFlight() > 0 && client->inbox().size() == 0 && std::chrono::steady_clock::now() < until)
-      client->inbox().WaitForWork(until - std::chrono::steady_clock::now());
-    client->Step(1.0f / 60);
-  }
+struct Rig : benchmenu::SignedInPhone {
+  Rig() : SignedInPhone("menu") {}
   bool ProfileFilled() {
     auto* a = client->scene().FindObjectOfType<frontend::AuthManager>(true);
     return a && a->uniqID && !a->uniqID->text.empty() && a->graffitiMainTexture && a->graffitiMainTexture->sprite;
