@@ -7,6 +7,9 @@
 #include "gameplay/cars/CarController.h"
 #include "platform/net/Client.h"
 #include "platform/net/NetView.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Scene.h"
+#include "rooms/PlayerManager.h"
 
 namespace {
 
@@ -21,6 +24,11 @@ TEST(MatchRide, PhoneOneDrivesItsOwnCarWithPhoneTwoBesideItAndEveryoneGetsOut) {
   ASSERT_TRUE(m.Start()) << m.error();
   auto runTo = [&](float t) {
     while (m.matchTime() < t) m.Step();
+  };
+  // The shipped screen's radio button shows while its phone sits in a car.
+  auto radioButtonShown = [&](int i) {
+    auto* hub = m.runtime().client(size_t(i)).scene().FindObjectOfType<rooms::PlayerManager>();
+    return hub && hub->radioButton && hub->radioButton->activeSelf();
   };
   runTo(12.0f);
   EXPECT_TRUE(StartsWith(m.RideLine(0), "on foot; cars none")) << m.RideLine(0);
@@ -38,6 +46,9 @@ TEST(MatchRide, PhoneOneDrivesItsOwnCarWithPhoneTwoBesideItAndEveryoneGetsOut) {
   EXPECT_TRUE(StartsWith(m.RideLine(0), "driver")) << m.RideLine(0);
   EXPECT_TRUE(StartsWith(m.RideLine(1), "passenger")) << m.RideLine(1);
   EXPECT_TRUE(StartsWith(m.RideLine(2), "on foot")) << m.RideLine(2);
+  EXPECT_TRUE(radioButtonShown(0));
+  EXPECT_TRUE(radioButtonShown(1));
+  EXPECT_FALSE(radioButtonShown(2));
   auto carAt = [&] {
     net::NetView* v = net::Client::For(m.runtime().client(2)).findView(std::stoi(carId));
     return v ? v->transform().position() : engine::Vec3(0.0f);
@@ -48,6 +59,8 @@ TEST(MatchRide, PhoneOneDrivesItsOwnCarWithPhoneTwoBesideItAndEveryoneGetsOut) {
   runTo(26.5f);
   EXPECT_TRUE(StartsWith(m.RideLine(0), "on foot")) << m.RideLine(0);
   EXPECT_TRUE(StartsWith(m.RideLine(1), "on foot")) << m.RideLine(1);
+  EXPECT_FALSE(radioButtonShown(0));
+  EXPECT_FALSE(radioButtonShown(1));
 }
 
 }  // namespace
